@@ -1,0 +1,39 @@
+// Controls that a form holds. An image control shows a picture; the program also uses an array
+// of them as a store of pictures on a hidden form.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/win32/image.h"
+
+namespace forms {
+
+class ImageControl {
+ public:
+  std::string Name;
+  int Index = -1;
+  float Left = 0, Top = 0, Width = 0, Height = 0;  // twips
+  win32::Bitmap Picture;
+};
+
+// A control array: elements addressed by index, as the old toolkit's arrays of like controls.
+template <class Control>
+class ControlArray {
+ public:
+  ControlArray(std::string name, std::size_t count) : items_(count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      items_[i].Name = name;
+      items_[i].Index = static_cast<int>(i);
+    }
+  }
+  Control& operator()(int index) { return items_.at(static_cast<std::size_t>(index)); }
+  const Control& operator()(int index) const { return items_.at(static_cast<std::size_t>(index)); }
+  int Count() const { return static_cast<int>(items_.size()); }
+
+ private:
+  std::vector<Control> items_;
+};
+
+}  // namespace forms

@@ -1,0 +1,88 @@
+// Whole-number rules of the forms toolkit: how it rounds, divides and reads numbers from text.
+// Every quirk here is the old toolkit's, and the program relies on each of them.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace forms {
+
+// Nearest whole number, a half going to the even neighbour (22.5 -> 22, 37.5 -> 38, -2.5 -> -2).
+inline double RoundHalfEven(double x) {
+  const double nearest = std::round(x);  // halves away from zero
+  if (std::fabs(x - std::trunc(x)) == 0.5) return 2.0 * std::round(x / 2.0);
+  return nearest;
+}
+
+// A number made whole as a 32-bit signed integer. The old toolkit stops with an overflow error
+// outside the 32-bit range; we saturate instead, since no caller can handle an error.
+inline std::int32_t CLng(double x) {
+  if (std::isnan(x)) return 0;
+  const double r = RoundHalfEven(x);
+  if (r >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (r <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(r);
+}
+
+// The toolkit's integer division "a \ b": both operands are made whole first, then the quotient
+// is truncated toward zero (-20 \ 15 = -1, 22.5 \ 15 = 1). A zero divisor gives 0 here, where the
+// old toolkit would stop with an error; no caller divides by anything but a screen factor.
+inline std::int32_t IntDiv(double a, double b) {
+  const std::int64_t num = CLng(a);
+  const std::int64_t den = CLng(b);
+  if (den == 0) return 0;
+  const std::int64_t q = num / den;  // C++ truncates toward zero
+  if (q > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(q);
+}
+
+// The number a text begins with, or 0 when it does not begin with one: leading blanks, then an
+// optional sign, digits with an optional fraction and an optional exponent. "12abc" is 12,
+// " -3.5" is -3.5, "abc" and "" are 0. Anything after the number is ignored.
+inline double Val(std::string_view text) {
+  std::size_t i = 0;
+  const auto at = [&](std::size_t k) { return k < text.size() ? text[k] : '\0'; };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  while (at(i) == ' ' || at(i) == '\t' || at(i) == '\r' || at(i) == '\n') ++i;
+  bool negative = false;
+  if (at(i) == '+' || at(i) == '-') negative = at(i++) == '-';
+  const std::size_t begin = i;
+  while (digit(at(i))) ++i;
+  std::size_t digits = i - begin;
+  if (at(i) == '.') {
+    const std::size_t fraction = ++i;
+    while (digit(at(i))) ++i;
+    digits += i - fraction;
+  }
+  if (digits == 0) return 0.0;
+  bool tiny = false;  // a negative exponent: out of range means too small, not too large
+  if (at(i) == 'e' || at(i) == 'E') {
+    std::size_t j = i + 1;
+    if (at(j) == '+' || at(j) == '-') tiny = at(j++) == '-';
+    if (digit(at(j))) {
+      while (digit(at(j))) ++j;
+      i = j;
+    }
+  }
+  // from_chars reads the plain decimal form without looking at the C locale.
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data() + begin, text.data() + i, value);
+  (void)end;
+  if (error == std::errc::result_out_of_range) value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+  return negative ? -value : value;
+}
+
+// A number as text, as the toolkit writes it: whole numbers without a fraction ("1", "-15"),
+// others in their shortest exact form ("1.5").
+inline std::string CStr(double x) {
+  char buffer[32];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, x);
+  if (error != std::errc()) return "0";
+  return std::string(buffer, end);
+}
+
+}  // namespace forms

@@ -1,0 +1,26 @@
+// Stand-ins for the initialisation-file calls the program makes, with their old names and
+// argument order. The file is an ordinary Windows INI file of [sections] and key=value lines.
+#pragma once
+
+#include "platform/win32/types.h"
+
+namespace win32 {
+
+// GetPrivateProfileStringA: copies the value of lpKeyName in section lpAppName of the file into
+// lpReturnedString, cut to nSize - 1 characters and ended by a NUL, and returns the number of
+// characters copied. Sections and keys match without regard to ASCII case; the value is trimmed
+// of blanks and of one pair of enclosing quotes. A missing file, section or key copies lpDefault
+// (an empty text when it is null). With lpKeyName null it copies every key of the section, and
+// with lpAppName null every section name, each ended by a NUL, the list ended by a second NUL.
+DWORD GetPrivateProfileStringA(const char* lpAppName, const char* lpKeyName, const char* lpDefault,
+                               char* lpReturnedString, DWORD nSize, const char* lpFileName);
+
+// WritePrivateProfileStringA: sets lpKeyName in section lpAppName to lpString, creating the file
+// and the section when needed, changing the key where it stands and keeping every other byte of
+// the file. A null lpString removes the key; a null lpKeyName removes the whole section.
+// The new file is written beside the old one and renamed over it, so the file is always either
+// the old or the new content. Returns FALSE when the file cannot be written.
+BOOL WritePrivateProfileStringA(const char* lpAppName, const char* lpKeyName, const char* lpString,
+                                const char* lpFileName);
+
+}  // namespace win32

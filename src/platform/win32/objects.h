@@ -1,0 +1,166 @@
+// The handle table of the stand-in platform (internal to platform/win32): every region, brush,
+// device context and window the program makes, under a 32-bit handle that is never reused.
+// Each object owns its pixman objects through the small RAII wrappers below.
+#pragma once
+
+#include <pixman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "platform/desktop/desktop.h"
+#include "platform/win32/system.h"
+#include "platform/win32/types.h"
+
+namespace win32 {
+
+// A pixman region that is always initialised and freed with its owner.
+class Region {
+ public:
+  Region() { pixman_region32_init(&region_); }
+  ~Region() { pixman_region32_fini(&region_); }
+  Region(const Region&) = delete;
+  Region& operator=(const Region&) = delete;
+  // A moved-from region is left empty; a pixman region holds no pointer into itself.
+  Region(Region&& other) noexcept : Region() { std::swap(region_, other.region_); }
+  Region& operator=(Region&& other) noexcept {
+    std::swap(region_, other.region_);
+    return *this;
+  }
+
+  pixman_region32_t* get() { return &region_; }
+  const pixman_region32_t* get() const { return &region_; }
+  // NULLREGION, SIMPLEREGION or COMPLEXREGION, as the old platform classifies a region.
+  int kind() const;
+  std::vector<RECT> rectangles() const;
+
+ private:
+  pixman_region32_t region_;
+};
+
+struct PixmanImageDeleter {
+  void operator()(pixman_image_t* image) const { pixman_image_unref(image); }
+};
+using PixmanImage = std::unique_ptr<pixman_image_t, PixmanImageDeleter>;
+
+// 0x00BBGGRR to the image's 0x00RRGGBB. The old platform's top byte (palette flags) is dropped.
+constexpr std::uint32_t PixelOf(COLORREF c) {
+  return (static_cast<std::uint32_t>(GetRValue(c)) << 16) | (static_cast<std::uint32_t>(GetGValue(c)) << 8) |
+         GetBValue(c);
+}
+
+struct RegionObject {
+  Region region;
+  HWND owner = 0;  // the window that owns the region since SetWindowRgn, or 0
+};
+
+struct BrushObject {
+  COLORREF colour = 0;
+  std::size_t selections = 0;  // device contexts that have it selected now
+};
+
+// A form's persistent image and its device context: 0x00RRGGBB pixels that a pixman image
+// wraps, the clip region (a copy), the selected brush and the parts changed since last asked.
+struct DeviceContextObject {
+  std::vector<std::uint32_t> pixels;
+  std::int32_t width = 0, height = 0;
+  PixmanImage image;  // over `pixels`; null for an empty image
+  bool hasClip = false;
+  Region clip;
+  HBRUSH brush = 0;
+  Region changed;
+  // The source image of the last DrawBitmap, kept while the bitmap's pixels stay at the same
+  // address with the same size; pixman reads the pixels in place, so no per-call allocation.
+  PixmanImage source;
+  const std::uint32_t* sourcePixels = nullptr;
+  std::int32_t sourceWidth = 0, sourceHeight = 0;
+
+  // A new image of that size (sides below 0 count as 0), every pixel `pixel`, all of it changed.
+  void reset(std::int32_t newWidth, std::int32_t newHeight, std::uint32_t pixel);
+  void fillAll(std::uint32_t pixel);
+  // Fills the region, clipped to the image and to the clip region.
+  void fillRegion(const Region& region, std::uint32_t pixel);
+  void applyClip();
+  void markChanged(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom);
+};
+
+struct WindowObject {
+  desktop::WindowId id = 0;
+  HRGN region = 0;  // owned
+  desktop::Rect geometry;
+  bool visible = false;
+};
+
+class ObjectTable {
+ public:
+  ObjectTable();
+  ~ObjectTable();
+  ObjectTable(const ObjectTable&) = delete;
+  ObjectTable& operator=(const ObjectTable&) = delete;
+
+  void setNextHandle(HANDLE first) { next_ = first; }
+
+  // A new object under a new handle.
+  template <class T>
+  std::pair<HANDLE, T&> add(T object) {
+    const HANDLE h = takeHandle();
+    auto [it, inserted] = objects_.emplace(h, Object{std::in_place_type<T>, std::move(object)});
+    ++live_[static_cast<std::size_t>(KindOf<T>())];
+    return {h, std::get<T>(it->second)};
+  }
+
+  // The live object of that kind, or null. `find` counts a miss as a bad handle use; `peek`
+  // is for queries that tests make and counts nothing.
+  template <class T>
+  T* find(HANDLE h) {
+    T* object = peek<T>(h);
+    if (object == nullptr) noteBadUse();
+    return object;
+  }
+  template <class T>
+  T* peek(HANDLE h) {
+    const auto it = objects_.find(h);
+    return it == objects_.end() ? nullptr : std::get_if<T>(&it->second);
+  }
+
+  // Frees the object; the caller has checked that it is alive and may go.
+  void remove(HANDLE h);
+
+  HBRUSH stockBrush() const { return stockBrush_; }
+  void noteBadUse() { ++badUses_; }
+  std::size_t live(ObjectKind kind) const { return live_[static_cast<std::size_t>(kind)]; }
+  std::size_t badUses() const { return badUses_; }
+
+  // Scratch space for the rectangles that pass to pixman and to the desktop, kept between
+  // calls so that building a region or shaping a window allocates nothing once warmed up.
+  std::vector<pixman_box32_t> boxScratch;
+  std::vector<desktop::Rect> rectScratch;
+
+ private:
+  using Object = std::variant<RegionObject, BrushObject, DeviceContextObject, WindowObject>;
+  template <class T>
+  static constexpr ObjectKind KindOf() {
+    if constexpr (std::is_same_v<T, RegionObject>) return ObjectKind::Region;
+    if constexpr (std::is_same_v<T, BrushObject>) return ObjectKind::Brush;
+    if constexpr (std::is_same_v<T, DeviceContextObject>) return ObjectKind::DeviceContext;
+    if constexpr (std::is_same_v<T, WindowObject>) return ObjectKind::Window;
+  }
+  HANDLE takeHandle();
+
+  std::unordered_map<HANDLE, Object> objects_;
+  HANDLE next_;
+  HBRUSH stockBrush_ = 0;
+  std::size_t live_[4] = {};
+  std::size_t badUses_ = 0;
+};
+
+// The handle table of the current System.
+ObjectTable& Objects();
+
+}  // namespace win32

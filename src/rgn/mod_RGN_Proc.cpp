@@ -1,0 +1,170 @@
+#include "rgn/mod_RGN_Proc.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/forms/numbers.h"
+#include "platform/forms/runtime.h"
+#include "platform/win32/gdi32.h"
+#include "platform/win32/kernel32.h"
+#include "platform/win32/user32.h"
+#include "rgn/frm_RGN_Picture.h"
+#include "rgn/mod_RGN_Data.h"
+#include "rgn/mod_RGN_UserFunction.h"
+
+using namespace win32;
+using namespace mod_RGN_UserFunction;
+using forms::CLng;
+using forms::IntDiv;
+using forms::Val;
+
+namespace mod_RGN_Proc {
+
+RGNShape ShapeTable[16] = {};
+std::int16_t RGNDataLoaded = 0;
+
+void LoadRGNData() {
+  for (int i = 0; i <= 14; ++i) FillRGNShape(i, ShapeTable[i]);
+}
+
+namespace {
+
+// The canvas state in Tag: the pending region's handle before the first comma, the mode after it.
+struct CanvasState {
+  HRGN pending;
+  double mode;
+  std::string modeText;
+};
+
+CanvasState ReadCanvasState(const forms::Form& canvas) {
+  const std::string& tag = canvas.Tag;
+  const auto comma = tag.find(',');
+  const std::string_view p = std::string_view(tag).substr(0, comma);
+  const std::string modeText = comma == std::string::npos ? std::string() : tag.substr(comma + 1);
+  // The handle was written as a signed 32-bit number; its bits are the handle.
+  const HRGN pending = static_cast<HRGN>(CLng(Val(p)));
+  return {pending, Val(modeText), modeText};
+}
+
+std::string HandleText(HRGN h) { return std::to_string(static_cast<std::int32_t>(h)); }
+
+}  // namespace
+
+void InitRGNCanvas(forms::Form& canvas, double mode, double width, double height) {
+  if (RGNDataLoaded != -1) {
+    LoadRGNData();
+    RGNDataLoaded = -1;
+  }
+  canvas.Tag = "0," + forms::CStr(mode);
+  canvas.Left = 0.0f;
+  canvas.Top = 0.0f;
+  canvas.AutoRedraw = true;
+  canvas.Width = width == -1 ? forms::Screen.Width() : static_cast<float>(width);
+  canvas.Height = height == -1 ? static_cast<float>(ScreenHeightTwips()) : static_cast<float>(height);
+  canvas.Cls();
+}
+
+void DrawRGNSprite(int shape, forms::Form& canvas, forms::NumberRef x, forms::NumberRef y,
+                   std::optional<COLORREF> colour) {
+  x.set(PixelToTwipsX(TwipsToPixelX(x)));
+  y.set(PixelToTwipsY(TwipsToPixelY(y)));
+  const CanvasState state = ReadCanvasState(canvas);
+  const HRGN n = AddRGNShape(state.pending, shape, x, y);
+  const bool picture = state.mode == 1 || state.mode == 2;
+  if (picture) {
+    if (state.pending == 0) canvas.Cls();
+    PaintRGNPicture(shape, canvas, x, y);
+  }
+  // Modes other than 0, 1 and 2 are written back as their number.
+  canvas.Tag = HandleText(n) + "," + forms::CStr(state.mode);
+  if (state.mode == 2) {
+    const COLORREF c = colour ? *colour : canvas.BackColor.get();
+    const LOGBRUSH logBrush{BS_SOLID, c, 0};
+    const HBRUSH brush = CreateBrushIndirect(&logBrush);
+    const HGDIOBJ previous = SelectObject(canvas.hdc(), brush);
+    const HRGN r = CreateRGNShape(shape, x, y);
+    FillRgn(canvas.hdc(), r, brush);
+    SelectObject(canvas.hdc(), previous);
+    DeleteObject(brush);
+    DeleteObject(r);
+  }
+}
+
+HRGN AddRGNShape(HRGN pending, int shape, double x, double y) {
+  const HRGN r = CreateRGNShape(shape, x, y);
+  if (pending != 0) {
+    CombineRgn(r, pending, r, RGN_OR);
+    DeleteObject(pending);
+  }
+  return r;
+}
+
+HRGN CreateRGNShape(int shape, double x, double y) {
+  static constexpr XFORM identity{1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+  // An index outside the table reads as an empty record, so it fails like record 15 does.
+  static const RGNShape empty{};
+  const RGNShape& record = shape >= 0 && shape <= 15 ? ShapeTable[shape] : empty;
+  const DWORD bytes = record.rdh.dwSize + record.rdh.nRgnSize;
+  const HRGN r = ExtCreateRegion(&identity, bytes, reinterpret_cast<const RGNDATA*>(&record));
+  if (r == 0) {
+    forms::MsgBox("It failed in reading of region data.", forms::vbOKOnly);
+    forms::End();
+  }
+  if (x != 0 || y != 0)
+    OffsetRgn(r, IntDiv(x, forms::Screen.TwipsPerPixelX()), IntDiv(y, forms::Screen.TwipsPerPixelY()));
+  return r;
+}
+
+void PaintRGNPicture(int shape, forms::Form& canvas, double x, double y) {
+  const HRGN r = CreateRGNShape(shape, 0, 0);
+  OffsetRgn(r, IntDiv(x, forms::Screen.TwipsPerPixelX()), IntDiv(y, forms::Screen.TwipsPerPixelY()));
+  SelectClipRgn(canvas.hdc(), r);
+  canvas.PaintPicture(frm_RGN_Picture->pPicture(shape).Picture, static_cast<float>(x), static_cast<float>(y),
+                      SRCCOPY);
+  SelectClipRgn(canvas.hdc(), 0);
+  DeleteObject(r);
+}
+
+void SetRGNWindow(forms::Form& canvas) {
+  const CanvasState state = ReadCanvasState(canvas);
+  const HRGN h = state.pending;
+  if (SetWindowRgn(canvas.hwnd(), h, 1) == 0 && h != 0) DeleteObject(h);
+  canvas.Tag = "0," + state.modeText;
+  forms::DoEvents();
+}
+
+std::string SettingsFilePath() {
+  std::string path = forms::App.Path();
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + forms::App.EXEName() + ".ini";
+}
+
+std::string ReadIniString(std::string_view section, std::string_view key) {
+  const std::string path = SettingsFilePath();
+  std::vector<char> buffer(512, ' ');
+  const std::string s(section), k(key);
+  GetPrivateProfileStringA(s.c_str(), k.c_str(), nullptr, buffer.data(), 511, path.c_str());
+  std::string text(buffer.data(), strnlen(buffer.data(), buffer.size()));
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  const auto last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+void WriteIniString(std::string_view section, std::string_view key, std::string_view value) {
+  const std::string path = SettingsFilePath();
+  const std::string s(section), k(key), v(value);
+  WritePrivateProfileStringA(s.c_str(), k.c_str(), v.c_str(), path.c_str());
+}
+
+void UnloadOtherForms(std::string_view name) {
+  const std::vector<forms::Form*> loaded = forms::Runtime::current().forms();
+  for (forms::Form* form : loaded) {
+    const auto& now = forms::Runtime::current().forms();
+    if (std::find(now.begin(), now.end(), form) == now.end()) continue;  // unloaded on the way
+    if (form->Name != name) forms::Unload(*form);
+  }
+}
+
+}  // namespace mod_RGN_Proc
