@@ -114,6 +114,7 @@ void HeadlessDesktop::queueClose(WindowId w) {
 }
 
 void HeadlessDesktop::queueCall(std::function<void()> call) { queue_.push_back(std::move(call)); }
+void HeadlessDesktop::queueInsideHandler(std::function<void()> call) { insideQueue_.push_back(std::move(call)); }
 
 // Events queued while the queue is being delivered are delivered too, as a message loop that
 // runs until no message is left.
@@ -127,6 +128,10 @@ void HeadlessDesktop::deliverQueue() {
 
 void HeadlessDesktop::processPendingEvents() {
   ++processCalls_;
+  while (!insideQueue_.empty()) {
+    queue_.push_back(std::move(insideQueue_.front()));
+    insideQueue_.pop_front();
+  }
   deliverQueue();
 }
 
@@ -158,7 +163,10 @@ void HeadlessDesktop::advance(int ms) {
   nowMs_ = end;
 }
 
-void HeadlessDesktop::answerMessageBox(Answer a) { boxAnswers_.push_back(a); }
+void HeadlessDesktop::answerMessageBox(Answer a) {
+  boxAnswers_.push_back([a](const MessageBoxRecord&) { return a; });
+}
+void HeadlessDesktop::answerMessageBox(BoxChooser chooser) { boxAnswers_.push_back(std::move(chooser)); }
 void HeadlessDesktop::answerPopupMenu(MenuChooser chooser) { menuChoosers_.push_back(std::move(chooser)); }
 
 std::optional<int> HeadlessDesktop::find(const std::vector<MenuEntry>& entries,
@@ -181,13 +189,14 @@ HeadlessDesktop::MenuChooser HeadlessDesktop::choose(std::vector<std::string> ca
 }
 
 Answer HeadlessDesktop::messageBox(const std::string& text, const std::string& title, Buttons buttons) {
-  Answer answer = buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+  MessageBoxRecord record{text, title, buttons, buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok};
   if (!boxAnswers_.empty()) {
-    answer = boxAnswers_.front();
+    auto chooser = std::move(boxAnswers_.front());
     boxAnswers_.pop_front();
+    record.answer = chooser(record);
   }
-  messageBoxes_.push_back({text, title, buttons, answer});
-  return answer;
+  messageBoxes_.push_back(record);
+  return record.answer;
 }
 
 std::optional<int> HeadlessDesktop::popupMenu(const std::vector<MenuEntry>& entries, Point at) {
@@ -209,6 +218,7 @@ void HeadlessDesktop::exitProgram(int status) {
   stacking_.clear();
   timers_.clear();
   queue_.clear();
+  insideQueue_.clear();
   throw ProgramEnded{status};
 }
 

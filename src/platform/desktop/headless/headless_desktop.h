@@ -59,6 +59,9 @@ class HeadlessDesktop final : public Desktop {
   void queueTimerTick(TimerId);
   void queueClose(WindowId);  // 0: the session ends
   void queueCall(std::function<void()>);
+  // An event that arrives while a handler runs: delivered by the program's next own
+  // processPendingEvents() (DoEvents), not by the event loop.
+  void queueInsideHandler(std::function<void()>);
   std::size_t queuedEvents() const { return queue_.size(); }
   // Delivers the queued events as the event loop would (outside any handler).
   void deliver();
@@ -72,6 +75,9 @@ class HeadlessDesktop final : public Desktop {
   // Modal scripts. A message box takes the next scripted answer (the default button when none
   // is left); a pop-up menu calls the next scripted chooser (nothing chosen when none is left).
   void answerMessageBox(Answer);
+  // A scripted answer that runs while the box is open (it may move the clock, for instance).
+  using BoxChooser = std::function<Answer(const MessageBoxRecord&)>;
+  void answerMessageBox(BoxChooser);
   using MenuChooser = std::function<std::optional<int>(const std::vector<MenuEntry>&)>;
   void answerPopupMenu(MenuChooser);
   // A chooser that follows captions down the menu tree ("何人？", then "１０人くらい"), and
@@ -135,7 +141,8 @@ class HeadlessDesktop final : public Desktop {
   std::vector<WindowId> stacking_;
   std::map<TimerId, TimerState> timers_;
   std::deque<std::function<void()>> queue_;
-  std::deque<Answer> boxAnswers_;
+  std::deque<std::function<void()>> insideQueue_;
+  std::deque<BoxChooser> boxAnswers_;
   std::deque<MenuChooser> menuChoosers_;
   std::vector<MessageBoxRecord> messageBoxes_;
   std::vector<std::vector<MenuEntry>> popupMenus_;
