@@ -217,13 +217,13 @@ static_assert(MatchesTable(12), "shape 12");
 static_assert(MatchesTable(13), "shape 13");
 static_assert(MatchesTable(14), "shape 14");
 
-static_assert(kRecords[1] == kRecords[2] && kRecords[1] == kRecords[3], "records 2 and 3 equal record 1");
+static_assert(kRecords[2] == kRecords[1] && kRecords[3] == kRecords[1], "records 2 and 3 equal record 1");
 static_assert(kRecords[4] == kRecords[0] && kRecords[5] == kRecords[0] && kRecords[6] == kRecords[0],
               "records 4-6 equal record 0");
 static_assert(kRecords[0].rects[0] == RECT{14, 1, 18, 2} && kRecords[0].rects[1] == RECT{13, 2, 19, 5} &&
-                  kRecords[0].rects[2] == RECT{14, 5, 18, 6} && kRecords[0].rects[35] == RECT{7, 30, 12, 32} &&
-                  kRecords[0].rects[36] == RECT{20, 30, 25, 32},
-              "shape 0 begins and ends as the specification shows");
+                  kRecords[0].rects[2] == RECT{14, 5, 18, 6}, "shape 0 begins as the specification shows");
+static_assert(kRecords[0].rects[35] == RECT{7, 30, 12, 32} && kRecords[0].rects[36] == RECT{20, 30, 25, 32},
+              "shape 0 ends with one band of two feet");
 static_assert(kRecords[14].rects[0] == RECT{6, 0, 25, 1} && kRecords[14].rects[1] == RECT{7, 1, 24, 5} &&
                   kRecords[14].rects[2] == RECT{8, 5, 23, 6},
               "the tub: rim, body, bottom");
@@ -232,7 +232,7 @@ static_assert(kRecords[14].rects[0] == RECT{6, 0, 25, 1} && kRecords[14].rects[1
 static_assert(CountOf(rgn_grids::kTub, 'G') == 46, "grey rim, bottom and outline");
 static_assert(CountOf(rgn_grids::kTub, 'S') == 49, "silver body");
 static_assert(CountOf(rgn_grids::kTub, 'W') == 7, "white highlight");
-static_assert(CountOf(rgn_grids::kTub, '.') == kCellWidth * rgn_grids::kTubHeight - 102, "magenta background");
+static_assert(CountOf(rgn_grids::kTub, '.') == kCellWidth * rgn_grids::kTubHeight - 102, "magenta elsewhere");
 
 // Copies the header and the used rectangles of a shape into a record; spare slots are untouched.
 void WriteRecord(const RGNShape& shape, RGNShape& record) {
@@ -308,7 +308,9 @@ void FillRGNShape(int index, RGNShape& record) {
 }
 
 win32::Bitmap RGNPicture(int index) {
-  if (index >= 0 && index < 14) return PictureOf(*rgn_grids::kPersonGrids[static_cast<std::size_t>(index)], PersonColour);
+  if (index >= 0 && index < 14) {
+    return PictureOf(*rgn_grids::kPersonGrids[static_cast<std::size_t>(index)], PersonColour);
+  }
   if (index == 14) return PictureOf(rgn_grids::kTub, TubColour);
   return {};
 }

@@ -90,8 +90,9 @@ inline constexpr PersonGrid kHeadDown = {
     ".......XXXXX........XXXXX.......",  // 31
 };
 
-// Shape 7, crouching: head in rows 5-10 on the shoulders, hands out at columns 7-11 and
-// 20-24 in rows 13-14, knees bent, feet in rows 29-31 (the left foot a pixel longer).
+// Shape 7, crouching: head in rows 5-10 directly on the shoulders (its lowest row pressed wide),
+// hands out at columns 7-11 and 20-24 in rows 13-14, knees bent, feet in rows 29-31 (the left
+// foot a pixel longer: 223 pixels need one odd pixel in an otherwise mirrored figure).
 inline constexpr PersonGrid kCrush7 = {
     "................................",  // 0
     "................................",  // 1
@@ -102,8 +103,8 @@ inline constexpr PersonGrid kCrush7 = {
     ".............XXXXXX.............",  // 6
     ".............XXXXXX.............",  // 7
     ".............XXXXXX.............",  // 8
-    ".............XXXXXX.............",  // 9
-    "..............XXXX..............",  // 10
+    "..............XXXX..............",  // 9
+    "............XXXXXXXX............",  // 10
     "...........XXXXXXXXXX...........",  // 11
     "........XXXXXXXXXXXXXXXX........",  // 12
     ".......XXXXX.XXXXXX.XXXXX.......",  // 13
@@ -111,7 +112,7 @@ inline constexpr PersonGrid kCrush7 = {
     "............XXXXXXXX............",  // 15
     "............XXXXXXXX............",  // 16
     "...........XXXXXXXXXX...........",  // 17
-    "..........XXXXXXXXXXXX..........",  // 18
+    "...........XXXXXXXXXX...........",  // 18
     "..........XXXX....XXXX..........",  // 19
     ".........XXXX......XXXX.........",  // 20
     ".........XXX........XXX.........",  // 21
@@ -202,7 +203,8 @@ inline constexpr PersonGrid kCrush9 = {
 };
 
 // Shape 10: head in rows 16-17, body a wide disc in rows 18-24 that reaches columns 7-24 in
-// rows 20-21 (the arms show as holes in rows 22-23), feet in rows 27-31.
+// rows 20-21 (the arms show as holes in rows 22-23), lower legs and feet in rows 27-31 with the
+// knees out at columns 7 and 24 in row 27.
 inline constexpr PersonGrid kCrush10 = {
     "................................",  // 0
     "................................",  // 1
@@ -229,11 +231,11 @@ inline constexpr PersonGrid kCrush10 = {
     "........XXX..XXXXXX..XXX........",  // 22
     ".........XXX.XXXXXX.XXX.........",  // 23
     "..........XXXXXXXXXXXX..........",  // 24
-    "..........XXXX....XXXX..........",  // 25
-    ".........XXXX......XXXX.........",  // 26
-    "........XXXX........XXXX........",  // 27
+    ".........XXXXX....XXXXX.........",  // 25
+    "........XXXX........XXXX........",  // 26
+    ".......XXXX..........XXXX.......",  // 27
     "........XXXX........XXXX........",  // 28
-    "........XXXXX......XXXXX........",  // 29
+    "........XXXX........XXXX........",  // 29
     ".......XXXXX........XXXXX.......",  // 30
     ".......XXXXXX......XXXXXX.......",  // 31
 };

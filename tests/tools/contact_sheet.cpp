@@ -1,7 +1,8 @@
 // contact_sheet [out.png [scale]]: draws the fifteen shape pictures of mod_RGN_Data enlarged
 // (8 times by default), eight to a row, each in a thin frame under its index, and writes them as
 // an RGB PNG (default shapes.png). The PNG is written without compression, so the tool needs
-// nothing beyond the standard library and the program's own code.
+// nothing beyond the standard library and the program's own code; docs/shapes.png is its output
+// recompressed: convert sheet.png -strip -define png:compression-level=9 docs/shapes.png
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -27,7 +28,8 @@ struct Canvas {
   void Fill(int x, int y, int w, int h, std::uint32_t c) {
     for (int j = y; j < y + h; ++j) {
       for (int i = x; i < x + w; ++i) {
-        if (i >= 0 && j >= 0 && i < width && j < height) pixels[static_cast<std::size_t>(j) * width + i] = c;
+        if (i < 0 || j < 0 || i >= width || j >= height) continue;
+        pixels[static_cast<std::size_t>(j) * width + i] = c;
       }
     }
   }
@@ -45,7 +47,8 @@ void DrawNumber(Canvas& canvas, int number, int x, int y, int dot) {
     const auto& glyph = kDigits[static_cast<std::size_t>(ch - '0')];
     for (int row = 0; row < 5; ++row) {
       for (int col = 0; col < 3; ++col) {
-        if (glyph[static_cast<std::size_t>(row)] & (4 >> col)) canvas.Fill(x + col * dot, y + row * dot, dot, dot, kInk);
+        if ((glyph[static_cast<std::size_t>(row)] & (4 >> col)) == 0) continue;
+        canvas.Fill(x + col * dot, y + row * dot, dot, dot, kInk);
       }
     }
     x += 4 * dot;
@@ -61,21 +64,23 @@ std::uint32_t Crc32(const unsigned char* data, std::size_t size, std::uint32_t c
   return ~crc;
 }
 
-void PutBigEndian(std::vector<unsigned char>& out, std::uint32_t v) {
+using Bytes = std::vector<unsigned char>;
+
+void PutBigEndian(Bytes& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));
 }
 
-void PutChunk(std::vector<unsigned char>& out, const char* type, const std::vector<unsigned char>& data) {
+void PutChunk(Bytes& out, const char* type, const Bytes& data) {
   PutBigEndian(out, static_cast<std::uint32_t>(data.size()));
-  std::vector<unsigned char> body(type, type + 4);
+  Bytes body(type, type + 4);
   body.insert(body.end(), data.begin(), data.end());
   out.insert(out.end(), body.begin(), body.end());
   PutBigEndian(out, Crc32(body.data(), body.size()));
 }
 
 // An 8-bit RGB PNG whose image data is a zlib stream of stored (uncompressed) deflate blocks.
-std::vector<unsigned char> EncodePng(const Canvas& canvas) {
-  std::vector<unsigned char> raw;
+Bytes EncodePng(const Canvas& canvas) {
+  Bytes raw;
   for (int y = 0; y < canvas.height; ++y) {
     raw.push_back(0);  // filter type: none
     for (int x = 0; x < canvas.width; ++x) {
@@ -85,7 +90,7 @@ std::vector<unsigned char> EncodePng(const Canvas& canvas) {
       raw.push_back(static_cast<unsigned char>(p));
     }
   }
-  std::vector<unsigned char> zlib = {0x78, 0x01};
+  Bytes zlib = {0x78, 0x01};
   for (std::size_t at = 0; at < raw.size() || at == 0;) {
     const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
     const bool last = at + n == raw.size();
@@ -94,7 +99,8 @@ std::vector<unsigned char> EncodePng(const Canvas& canvas) {
     zlib.push_back(static_cast<unsigned char>(n >> 8));
     zlib.push_back(static_cast<unsigned char>(~n));
     zlib.push_back(static_cast<unsigned char>(~n >> 8));
-    zlib.insert(zlib.end(), raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(at + n));
+    const auto from = raw.begin() + static_cast<std::ptrdiff_t>(at);
+    zlib.insert(zlib.end(), from, from + static_cast<std::ptrdiff_t>(n));
     at += n;
     if (last) break;
   }
@@ -105,8 +111,8 @@ std::vector<unsigned char> EncodePng(const Canvas& canvas) {
   }
   PutBigEndian(zlib, (b << 16) | a);
 
-  std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<unsigned char> header;
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
   PutBigEndian(header, static_cast<std::uint32_t>(canvas.width));
   PutBigEndian(header, static_cast<std::uint32_t>(canvas.height));
   header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
@@ -147,7 +153,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  const std::vector<unsigned char> png = EncodePng(canvas);
+  const Bytes png = EncodePng(canvas);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr || std::fwrite(png.data(), 1, png.size(), file) != png.size()) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,7 @@ struct RoundCase {
   double x;
   double expected;
 };
+void PrintTo(const RoundCase& c, std::ostream* os) { *os << c.name; }  // the row name in test listings
 
 const RoundCase kRoundCases[] = {
     {"Zero", 0.0, 0.0},
@@ -67,6 +69,7 @@ struct ClngCase {
   double x;
   std::int32_t expected;
 };
+void PrintTo(const ClngCase& c, std::ostream* os) { *os << c.name; }  // the row name in test listings
 
 const ClngCase kClngCases[] = {
     {"Zero", 0.0, 0},
@@ -108,6 +111,7 @@ struct DivCase {
   double b;
   std::int32_t expected;
 };
+void PrintTo(const DivCase& c, std::ostream* os) { *os << c.name; }  // the row name in test listings
 
 const DivCase kDivCases[] = {
     {"TwentyTwoAndHalf", 22.5, 15, 1},   // 22 \ 15
@@ -148,6 +152,7 @@ struct ValCase {
   std::string_view text;
   double expected;
 };
+void PrintTo(const ValCase& c, std::ostream* os) { *os << c.name; }  // the row name in test listings
 
 const ValCase kValCases[] = {
     {"Digits", "12", 12},

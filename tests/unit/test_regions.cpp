@@ -16,7 +16,7 @@
 namespace {
 
 using namespace win32;
-using win32_test::Win32Test;
+using Win32Regions = win32_test::Win32Test;
 using Rects = std::vector<RECT>;
 
 constexpr XFORM kIdentity{1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
@@ -112,7 +112,7 @@ std::vector<GoodCase> GoodCases() {
   return cases;
 }
 
-TEST_F(Win32Test, ExtCreateRegionTakesGoodBuffers) {
+TEST_F(Win32Regions, ExtCreateRegionTakesGoodBuffers) {
   for (const GoodCase& c : GoodCases()) {
     SCOPED_TRACE(c.name);
     const HRGN r = Make(c.bytes);
@@ -124,7 +124,7 @@ TEST_F(Win32Test, ExtCreateRegionTakesGoodBuffers) {
   EXPECT_EQ(badUses(), 0u);
 }
 
-TEST_F(Win32Test, ExtCreateRegionTakesNullTransform) {
+TEST_F(Win32Regions, ExtCreateRegionTakesNullTransform) {
   const HRGN r = Make(Good({{0, 0, 2, 2}}), nullptr);
   ASSERT_NE(r, 0u);
   EXPECT_EQ(RegionRectangles(r), (Rects{{0, 0, 2, 2}}));
@@ -186,7 +186,7 @@ std::vector<BadCase> BadCases() {
   return cases;
 }
 
-TEST_F(Win32Test, ExtCreateRegionRefusesBadBuffers) {
+TEST_F(Win32Regions, ExtCreateRegionRefusesBadBuffers) {
   for (const BadCase& c : BadCases()) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Make(c.bytes, &c.transform), 0u);
@@ -195,7 +195,7 @@ TEST_F(Win32Test, ExtCreateRegionRefusesBadBuffers) {
   EXPECT_EQ(badUses(), 0u);
 }
 
-TEST_F(Win32Test, ExtCreateRegionRefusesNullData) {
+TEST_F(Win32Regions, ExtCreateRegionRefusesNullData) {
   EXPECT_EQ(ExtCreateRegion(&kIdentity, 80, nullptr), 0u);
   // A byte count of 0 is refused before the pointer is looked at.
   const auto full = Good({{0, 0, 1, 1}});
@@ -205,7 +205,7 @@ TEST_F(Win32Test, ExtCreateRegionRefusesNullData) {
 // ---------------------------------------------------------------------------------------------
 // CombineRgn and OffsetRgn.
 
-TEST_F(Win32Test, CombineRgnOrIntoSecondSourceAsTheCanvasDoes) {
+TEST_F(Win32Regions, CombineRgnOrIntoSecondSourceAsTheCanvasDoes) {
   const HRGN pending = MakeRects({{0, 0, 4, 4}});
   const HRGN shape = MakeRects({{10, 0, 14, 4}});
   EXPECT_EQ(CombineRgn(shape, pending, shape, RGN_OR), COMPLEXREGION);
@@ -223,7 +223,7 @@ struct CombineCase {
   int kind;
 };
 
-TEST_F(Win32Test, CombineRgnModes) {
+TEST_F(Win32Regions, CombineRgnModes) {
   const Rects square{{0, 0, 4, 4}};
   const std::vector<CombineCase> cases = {
       {"or_same_place_twice", square, square, RGN_OR, square, SIMPLEREGION},
@@ -257,7 +257,7 @@ TEST_F(Win32Test, CombineRgnModes) {
   EXPECT_EQ(badUses(), 0u);
 }
 
-TEST_F(Win32Test, CombineRgnErrorsLeaveTheDestination) {
+TEST_F(Win32Regions, CombineRgnErrorsLeaveTheDestination) {
   const HRGN a = MakeRects({{0, 0, 4, 4}}), b = MakeRects({{8, 0, 9, 1}});
   const HRGN dead = MakeRects({{1, 1, 2, 2}});
   ASSERT_EQ(DeleteObject(dead), 1);
@@ -274,7 +274,7 @@ TEST_F(Win32Test, CombineRgnErrorsLeaveTheDestination) {
   EXPECT_EQ(RegionRectangles(a), (Rects{{8, 0, 9, 1}}));
 }
 
-TEST_F(Win32Test, OffsetRgnMovesByWholePixels) {
+TEST_F(Win32Regions, OffsetRgnMovesByWholePixels) {
   struct Case {
     const char* name;
     int dx, dy;
@@ -301,7 +301,7 @@ TEST_F(Win32Test, OffsetRgnMovesByWholePixels) {
 // ---------------------------------------------------------------------------------------------
 // Handles, live counts and bad uses.
 
-TEST_F(Win32Test, HandlesWithTheTopBitSet) {
+TEST_F(Win32Regions, HandlesWithTheTopBitSet) {
   system.setNextHandle(0x80000000u);
   const HRGN a = MakeRects({{0, 0, 4, 4}});
   const HRGN b = MakeRects({{4, 0, 8, 4}});
@@ -318,7 +318,7 @@ TEST_F(Win32Test, HandlesWithTheTopBitSet) {
   EXPECT_EQ(badUses(), 0u);
 }
 
-TEST_F(Win32Test, HandlesSkipZeroAndTheTopMostValues) {
+TEST_F(Win32Regions, HandlesSkipZeroAndTheTopMostValues) {
   system.setNextHandle(0xFFFFFFFDu);
   const HRGN a = MakeRects({}), b = MakeRects({}), c = MakeRects({});
   EXPECT_EQ(a, 0xFFFFFFFDu);
@@ -329,7 +329,7 @@ TEST_F(Win32Test, HandlesSkipZeroAndTheTopMostValues) {
   EXPECT_EQ(c, 2u);
 }
 
-TEST_F(Win32Test, HandlesAreNeverReused) {
+TEST_F(Win32Regions, HandlesAreNeverReused) {
   std::vector<HRGN> seen;
   for (int i = 0; i < 100; ++i) {
     const HRGN r = MakeRects({{0, 0, 1, 1}});
@@ -344,7 +344,7 @@ TEST_F(Win32Test, HandlesAreNeverReused) {
   EXPECT_NE(MakeRects({}), keep);
 }
 
-TEST_F(Win32Test, LiveCountsAndBadUses) {
+TEST_F(Win32Regions, LiveCountsAndBadUses) {
   const HRGN r = MakeRects({{0, 0, 1, 1}});
   LOGBRUSH lb{BS_SOLID, RGB(1, 2, 3), 0};
   const HBRUSH brush = CreateBrushIndirect(&lb);
@@ -412,7 +412,7 @@ TEST(Win32SystemDeathTest, NoneCurrentStopsWithAMessage) {
 
 // A frame of the sky window: 26 shapes built and merged one after another, as the canvas does
 // every 50 ms. Not a timing test; it checks that the union and the counts come out right.
-TEST_F(Win32Test, AFrameOfShapes) {
+TEST_F(Win32Regions, AFrameOfShapes) {
   const Rects tub{{6, 0, 25, 1}, {7, 1, 24, 5}, {9, 5, 22, 6}};
   HRGN pending = 0;
   for (int i = 0; i < 26; ++i) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,17 +42,20 @@ std::uint32_t ByteCount(const RGNShape& r) { return r.rdh.dwSize + r.rdh.nRgnSiz
 
 // Whether a picture pixel is inside its shape: black on white for the people, anything but the
 // magenta background for the tub.
-bool IsInside(int index, std::uint32_t pixel) { return index < 14 ? pixel != 0xFFFFFF : pixel != 0xFF00FF; }
+bool IsInside(int index, std::uint32_t pixel) {
+  return index < 14 ? pixel != 0xFFFFFF : pixel != 0xFF00FF;
+}
 
 // The banded decomposition of a picture, computed here from scratch: spans per row, equal
 // neighbouring rows joined, one rectangle per span, and the header that goes with them.
 RGNShape BandPicture(int index, const win32::Bitmap& picture) {
   using Spans = std::vector<std::pair<int, int>>;
   std::vector<Spans> rows(static_cast<std::size_t>(picture.height));
+  const auto spans_of = [&rows](int y) -> Spans& { return rows[static_cast<std::size_t>(y)]; };
   for (int y = 0; y < picture.height; ++y) {
     for (int x = 0; x < picture.width; ++x) {
       if (!IsInside(index, picture.pixels[static_cast<std::size_t>(y * picture.width + x)])) continue;
-      Spans& spans = rows[static_cast<std::size_t>(y)];
+      Spans& spans = spans_of(y);
       if (!spans.empty() && spans.back().second == x) {
         spans.back().second = x + 1;
       } else {
@@ -64,10 +68,8 @@ RGNShape BandPicture(int index, const win32::Bitmap& picture) {
   RECT bound{picture.width, picture.height, 0, 0};
   for (int top = 0; top < picture.height;) {
     int bottom = top + 1;
-    while (bottom < picture.height && rows[static_cast<std::size_t>(bottom)] == rows[static_cast<std::size_t>(top)]) {
-      ++bottom;
-    }
-    for (const auto& [left, right] : rows[static_cast<std::size_t>(top)]) {
+    while (bottom < picture.height && spans_of(bottom) == spans_of(top)) ++bottom;
+    for (const auto& [left, right] : spans_of(top)) {
       if (n == std::size(record.rects)) {
         ADD_FAILURE() << "more than 38 rectangles";
         return record;
@@ -86,8 +88,8 @@ std::string Describe(const RGNShape& r) {
   std::string s = "nCount " + std::to_string(r.rdh.nCount) + ":";
   for (std::uint32_t i = 0; i < r.rdh.nCount && i < std::size(r.rects); ++i) {
     const RECT& q = r.rects[i];
-    s += " (" + std::to_string(q.left) + "," + std::to_string(q.top) + "," + std::to_string(q.right) + "," +
-         std::to_string(q.bottom) + ")";
+    s += " (" + std::to_string(q.left) + "," + std::to_string(q.top) + "," + std::to_string(q.right) + ",";
+    s += std::to_string(q.bottom) + ")";
   }
   return s;
 }
@@ -160,6 +162,10 @@ constexpr ShapeRow kShapeRows[] = {
     {"Tub", 14, 3, {6, 0, 25, 6}, 102, 14},
 };
 
+void PrintTo(const ShapeRow& row, std::ostream* out) {
+  *out << "shape " << row.index << " (" << row.name << ")";
+}
+
 class EachShape : public testing::TestWithParam<ShapeRow> {};
 
 TEST_P(EachShape, HeaderMatchesTheTable) {
@@ -170,7 +176,7 @@ TEST_P(EachShape, HeaderMatchesTheTable) {
   EXPECT_EQ(r.rdh.nCount, row.nCount);
   EXPECT_EQ(r.rdh.nRgnSize, 16 * row.nCount);
   EXPECT_EQ(r.rdh.rcBound, row.rcBound);
-  EXPECT_TRUE(r == Filled(row.sameAs)) << "record " << row.index << " should equal record " << row.sameAs;
+  EXPECT_TRUE(r == Filled(row.sameAs)) << "should equal record " << row.sameAs;
 }
 
 TEST_P(EachShape, PictureHasTheShapesPixelsAndColours) {
@@ -213,9 +219,12 @@ TEST_P(EachShape, RecordIsTheBandsOfItsPicture) {
   for (std::uint32_t i = 1; i < r.rdh.nCount; ++i) {
     const RECT& a = r.rects[i - 1];
     const RECT& b = r.rects[i];
+    // Within a band left to right without touching; the next band starts where this one ends.
     EXPECT_TRUE((a.top == b.top && a.right < b.left) || a.bottom == b.top) << "rects " << i - 1 << ", " << i;
   }
-  if (row.index < 14) EXPECT_EQ(r.rdh.rcBound.bottom, 32);
+  if (row.index < 14) {
+    EXPECT_EQ(r.rdh.rcBound.bottom, 32);
+  }
 }
 
 // A fill routine writes the header and nCount rectangles and leaves the spare slots as they were:
@@ -233,6 +242,8 @@ TEST_P(EachShape, SpareSlotsAreLeftAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShapeTable, EachShape, testing::ValuesIn(kShapeRows),
-                         [](const testing::TestParamInfo<ShapeRow>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ShapeRow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -170,6 +170,7 @@ void DoEvents() {
 
 void End() {
   Runtime::current().desktop().exitProgram(0);
+  std::abort();  // exitProgram never returns; this only tells the compiler so
 }
 
 int MsgBox(const std::string& prompt, int buttons, const std::string& title) {

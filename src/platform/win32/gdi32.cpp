@@ -58,13 +58,9 @@ HRGN ExtCreateRegion(const XFORM* lpx, DWORD nCount, const RGNDATA* lpData) {
   }
 
   RegionObject object;
-  pixman_region32_fini(object.region.get());
   // init_rects sorts and bands what it is given; the program's rectangles are banded already,
   // so that costs one short pass and the result has exactly their rectangles.
-  if (!pixman_region32_init_rects(object.region.get(), boxes.data(), static_cast<int>(boxes.size()))) {
-    pixman_region32_init(object.region.get());  // out of memory: pixman left a broken region behind
-    return 0;
-  }
+  if (!object.region.assign(boxes.data(), static_cast<int>(boxes.size()))) return 0;
   return table.add(std::move(object)).first;
 }
 

@@ -27,12 +27,8 @@ using profile::LineReader;
 constexpr BOOL kTrue = 1;
 constexpr BOOL kFalse = 0;
 
-// The program builds its paths with the old platform's separator; here it is the host's.
-std::string HostPath(const char* name) {
-  std::string path(name);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
+// Paths are the host's own: a backslash is an ordinary character of a file name here.
+std::string HostPath(const char* name) { return std::string(name); }
 
 struct FileContent {
   std::string bytes;

@@ -7,19 +7,24 @@
 namespace win32 {
 
 // GetPrivateProfileStringA: copies the value of lpKeyName in section lpAppName of the file into
-// lpReturnedString, cut to nSize - 1 characters and ended by a NUL, and returns the number of
-// characters copied. Sections and keys match without regard to ASCII case; the value is trimmed
-// of blanks and of one pair of enclosing quotes. A missing file, section or key copies lpDefault
-// (an empty text when it is null). With lpKeyName null it copies every key of the section, and
-// with lpAppName null every section name, each ended by a NUL, the list ended by a second NUL.
+// lpReturnedString, cut to nSize - 1 bytes and ended by a NUL, and returns the number of bytes
+// copied (nSize 0 copies nothing and returns 0). Sections and keys match without regard to ASCII
+// case, the first section and the first key of a name count; the value is trimmed of blanks and of
+// one pair of enclosing quotes. A missing or unreadable file, section or key copies lpDefault (an
+// empty text when it is null) without its trailing spaces. With lpKeyName null it copies every key
+// of the section, and with lpAppName null every section name, each ended by a NUL, the list ended
+// by a second NUL; a list that does not fit is cut and the result is nSize - 2. The file name may
+// use '\' or '/' between folders. Bytes pass unchanged (the ANSI code page: no conversion).
 DWORD GetPrivateProfileStringA(const char* lpAppName, const char* lpKeyName, const char* lpDefault,
                                char* lpReturnedString, DWORD nSize, const char* lpFileName);
 
 // WritePrivateProfileStringA: sets lpKeyName in section lpAppName to lpString, creating the file
 // and the section when needed, changing the key where it stands and keeping every other byte of
-// the file. A null lpString removes the key; a null lpKeyName removes the whole section.
-// The new file is written beside the old one and renamed over it, so the file is always either
-// the old or the new content. Returns FALSE when the file cannot be written.
+// the file; added lines use the file's own newline (CR LF in a new file). A null lpString removes
+// the key; a null lpKeyName removes the whole section. The new file is written beside the old one
+// and renamed over it, so the file is always either the old or the new content; a symbolic link is
+// written through to its file. Returns FALSE when the file cannot be read or written, and leaves
+// it untouched then.
 BOOL WritePrivateProfileStringA(const char* lpAppName, const char* lpKeyName, const char* lpString,
                                 const char* lpFileName);
 

@@ -23,6 +23,14 @@ int Region::kind() const {
   return n == 0 ? NULLREGION : n == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
+bool Region::assign(const pixman_box32_t* boxes, int count) {
+  pixman_region32_fini(&region_);
+  if (pixman_region32_init_rects(&region_, boxes, count)) return true;
+  pixman_region32_fini(&region_);  // pixman leaves a broken region behind, which fini accepts
+  pixman_region32_init(&region_);
+  return false;
+}
+
 std::vector<RECT> Region::rectangles() const {
   int n = 0;
   const pixman_box32_t* boxes = pixman_region32_rectangles(&region_, &n);

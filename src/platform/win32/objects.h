@@ -34,6 +34,10 @@ class Region {
     return *this;
   }
 
+  // The region becomes these rectangles (in any order, overlapping or not); false when out of
+  // memory, leaving it empty.
+  bool assign(const pixman_box32_t* boxes, int count);
+
   pixman_region32_t* get() { return &region_; }
   const pixman_region32_t* get() const { return &region_; }
   // NULLREGION, SIMPLEREGION or COMPLEXREGION, as the old platform classifies a region.

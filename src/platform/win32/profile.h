@@ -12,7 +12,9 @@
 // - Any other line is neither: it is ignored for lookup but kept when the file is rewritten.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace win32::profile {
@@ -79,19 +81,28 @@ class LineReader {
     if (pos_ >= file_.size()) return false;
     line = Line{};
     line.begin = pos_;
-    std::size_t stop = file_.find_first_of("\r\n", pos_);
-    if (stop == std::string_view::npos) stop = file_.size();
+    const std::size_t stop = std::min(Find('\r', nextCr_), Find('\n', nextLf_));
     line.textEnd = stop;
     line.end = stop;
     if (stop < file_.size()) {
       line.end = stop + ((file_[stop] == '\r' && stop + 1 < file_.size() && file_[stop + 1] == '\n') ? 2 : 1);
     }
     pos_ = line.end;
-    Classify(file_.substr(line.begin, stop - line.begin), line);
+    if (stop > line.begin) Classify(file_.substr(line.begin, stop - line.begin), line);
     return true;
   }
 
  private:
+  // The next c at or after pos_ (the file's size when there is none). The answer is kept until the
+  // reader passes it, so that no stretch of the file is searched twice for the same byte.
+  std::size_t Find(char c, std::size_t& cached) {
+    if (cached < pos_ || cached == kUnknown) {
+      const void* hit = std::memchr(file_.data() + pos_, c, file_.size() - pos_);
+      cached = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - file_.data()) : file_.size();
+    }
+    return cached;
+  }
+
   static void Classify(std::string_view text, Line& line) {
     text = Trim(text.substr(0, text.find('\0')));  // a NUL ends the line's text
     if (text.empty()) return;
@@ -117,8 +128,11 @@ class LineReader {
     line.value = Trim(text.substr(eq + 1));
   }
 
+  static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
   std::string_view file_;
   std::size_t pos_;
+  std::size_t nextCr_ = kUnknown;
+  std::size_t nextLf_ = kUnknown;
 };
 
 }  // namespace win32::profile
