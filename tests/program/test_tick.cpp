@@ -103,7 +103,9 @@ TEST_F(TickTest, FallAcceleratesToTheCapThenBouncesAndDrifts) {
     ASSERT_TRUE(tick());
     bounce.push_back(form1().TubSpeed[0]);
     EXPECT_EQ(form1().TubX[0], x0 + 15 * (k + 1));
-    if (k == 6) EXPECT_EQ(form1().TubY[0], landingLine() - 735) << "49 pixels up in 7 ticks";
+    if (k == 6) {
+      EXPECT_EQ(form1().TubY[0], landingLine() - 735) << "49 pixels up in 7 ticks";
+    }
   }
   EXPECT_EQ(bounce, (std::vector<int>{-195, -165, -135, -105, -75, -45, -15, 15, 45}));
 }
