@@ -4,6 +4,7 @@
 
 #include "game/Form1.h"
 #include "rgn/mod_RGN_UserFunction.h"
+#include "ui/frm_Version.h"
 
 using namespace mod_RGN_UserFunction;
 
@@ -48,9 +49,7 @@ void frmMenu_Form::ff_Click(int Index) {
   WriteIniString("DATA", "FALL", std::to_string(Index));
 }
 
-void frmMenu_Form::mver_Click() {
-  // The version dialog comes with its own form.
-}
+void frmMenu_Form::mver_Click() { frm_Version->Show(forms::vbModal); }
 
 void frmMenu_Form::mend_Click() {
   forms::Unload(*this);

@@ -43,6 +43,7 @@ struct Image {
 
 enum class WindowKind {
   Sprite,  // borderless, top-most, not in the task bar, never takes the focus
+  Dialog,  // a fixed dialog with a title bar and a close box only, not in the task bar
 };
 
 enum class MouseButton : int { Left = 1, Right = 2, Middle = 4 };
@@ -64,6 +65,29 @@ struct MenuEntry {
   std::vector<MenuEntry> children;
 };
 
+// The content of a dialog window: controls placed in pixels of its client area, drawn in order
+// (the first at the back).
+struct DialogControl {
+  enum class Kind { Button, Label, Line, Image };
+  Kind kind = Kind::Label;
+  Rect bounds;                     // a line runs from (left, top) to (right, bottom)
+  std::string text;                // UTF-8
+  std::vector<std::string> fonts;  // families in order of preference; empty: the dialog's font
+  double points = 0;               // 0: the dialog's font size
+  bool bold = false;
+  std::optional<std::uint32_t> colour;  // 0x00RRGGBB; none: the system's colour for the control
+  int lineWidth = 1;                    // pixels
+  bool isDefault = false;               // the button that Enter presses
+  Image image;                          // an image control's picture, 0xAARRGGBB
+};
+
+struct Dialog {
+  std::string caption;
+  std::int32_t clientWidth = 0, clientHeight = 0;
+  std::vector<DialogControl> controls;
+  Image icon;  // 0xAARRGGBB; none when empty
+};
+
 // What the desktop reports to the toolkit. Every call comes on the one user-interface thread,
 // from run() or from one of the modal or processing calls below.
 class Events {
@@ -75,6 +99,9 @@ class Events {
   // The window manager's close command for a window, or 0 when the whole program is asked to
   // close: the session ends, a terminating signal came, or the display went away.
   virtual void closeRequested(WindowId) = 0;
+  // A dialog's button was pressed (by the pointer, or Enter for the default button); `control` is
+  // its index in the dialog's controls.
+  virtual void buttonClicked(WindowId, int /*control*/) {}
 };
 
 class Desktop {
@@ -109,6 +136,12 @@ class Desktop {
   virtual Answer messageBox(const std::string& text, const std::string& title, Buttons) = 0;
   // Shows the entries as a pop-up menu with its top-left corner at `at`; the chosen id, if any.
   virtual std::optional<int> popupMenu(const std::vector<MenuEntry>& entries, Point at) = 0;
+
+  // A dialog window's content.
+  virtual void setDialog(WindowId, const Dialog&) {}
+  // Shows the dialog window centred on the screen, modal for the program's other windows, and
+  // runs events until the window is destroyed.
+  virtual void runModal(WindowId) {}
 
   // Handles every event that is already pending, then returns.
   virtual void processPendingEvents() = 0;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,43 @@ class ImageControl {
   int Index = -1;
   float Left = 0, Top = 0, Width = 0, Height = 0;  // twips
   win32::Bitmap Picture;
+};
+
+// A font as a control carries it; an empty name is the form's default font.
+struct Font {
+  std::string Name;
+  float Size = 0;  // points; 0: the default size
+  bool Bold = false;
+  int Charset = 0;
+};
+
+class CommandButton {
+ public:
+  std::string Name;
+  std::string Caption;
+  float Left = 0, Top = 0, Width = 0, Height = 0;  // twips
+  bool Default = false;  // Enter presses it
+  int TabIndex = 0;
+  std::function<void()> onClick;
+};
+
+class Label {
+ public:
+  std::string Name;
+  int Index = -1;
+  std::string Caption;
+  float Left = 0, Top = 0, Width = 0, Height = 0;  // twips
+  Font font;
+  int TabIndex = 0;
+};
+
+class Line {
+ public:
+  std::string Name;
+  int Index = -1;
+  float X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;  // twips
+  std::optional<win32::COLORREF> BorderColor;  // none: the system's window-text colour
+  int BorderWidth = 1;                          // pixels
 };
 
 // A control array: elements addressed by index, as the old toolkit's arrays of like controls.

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/forms/controls.h"
 #include "platform/forms/menu.h"
 #include "platform/forms/numbers.h"
 #include "platform/forms/runtime.h"
@@ -44,8 +45,9 @@ Form::Form(std::string name, FormStyle style)
       AutoRedraw(false, [this](const bool&) { updateImage(); }),
       BackColor(win32::RGB(255, 255, 255), [this](const OLE_COLOR&) { Cls(); }),
       style_(style) {
-  if (style_ == FormStyle::Borderless) {
-    window_ = Runtime::current().desktop().createWindow(desktop::WindowKind::Sprite);
+  if (style_ != FormStyle::Hidden) {
+    window_ = Runtime::current().desktop().createWindow(style_ == FormStyle::Dialog ? desktop::WindowKind::Dialog
+                                                                                   : desktop::WindowKind::Sprite);
     hwnd_ = win32::CreateWindowHandle(window_);
     placeWindow();
   }
@@ -109,6 +111,105 @@ void Form::flushImage() {
   if (!hdc_) return;
   const auto parts = win32::TakeChangedParts(hdc_);
   if (!parts.empty() && window_) Runtime::current().desktop().imageChanged(window_, parts);
+}
+
+namespace {
+
+// A font name and the metric-compatible faces that stand in for it where it is not installed.
+std::vector<std::string> FontFamilies(const std::string& name) {
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> standIns = {
+      {"ＭＳ Ｐ明朝", {"MS PMincho", "IPAPMincho"}},
+      {"ＭＳ 明朝", {"MS Mincho", "IPAMincho"}},
+      {"ＭＳ Ｐゴシック", {"MS PGothic", "IPAPGothic"}},
+      {"ＭＳ ゴシック", {"MS Gothic", "IPAGothic"}},
+      {"Times New Roman", {"Liberation Serif"}},
+      {"Arial", {"Liberation Sans"}},
+  };
+  std::vector<std::string> families{name};
+  for (const auto& [font, substitutes] : standIns)
+    if (font == name) families.insert(families.end(), substitutes.begin(), substitutes.end());
+  return families;
+}
+
+desktop::Image ImageOfBitmap(const win32::Bitmap& b) {
+  return {b.pixels.data(), b.width, b.height, b.width * 4};
+}
+
+// A bitmap with a mask keeps its alpha; one without is opaque.
+win32::Bitmap WithAlpha(const win32::Bitmap& b) {
+  win32::Bitmap out = b;
+  if (!b.hasAlpha)
+    for (auto& p : out.pixels) p |= 0xFF000000u;
+  out.hasAlpha = true;
+  return out;
+}
+
+}  // namespace
+
+void Form::controlClicked(int index) {
+  if (index < 0 || index >= static_cast<int>(controls_.size())) return;
+  const ControlRef& c = controls_[static_cast<std::size_t>(index)];
+  if (c.button && c.button->onClick) c.button->onClick();
+}
+
+void Form::Show(int modal) {
+  if (style_ != FormStyle::Dialog) {
+    Visible = true;
+    return;
+  }
+  const float tx = Screen.TwipsPerPixelX(), ty = Screen.TwipsPerPixelY();
+  const auto px = [tx](float t) { return CLng(t / tx); };
+  const auto py = [ty](float t) { return CLng(t / ty); };
+  const auto box = [&](float l, float t, float w, float h) {
+    return desktop::Rect{px(l), py(t), px(l) + px(w), py(t) + py(h)};
+  };
+  desktop::Dialog dialog;
+  dialog.caption = Caption;
+  dialog.clientWidth = px(ClientWidth);
+  dialog.clientHeight = py(ClientHeight);
+  // The pictures must live as long as the dialog shows them.
+  std::vector<win32::Bitmap> pictures;
+  pictures.reserve(controls_.size() + 1);
+  if (!Icon.pixels.empty()) dialog.icon = ImageOfBitmap(pictures.emplace_back(WithAlpha(Icon)));
+  for (const ControlRef& c : controls_) {
+    desktop::DialogControl d;
+    if (c.button) {
+      d.kind = desktop::DialogControl::Kind::Button;
+      d.bounds = box(c.button->Left, c.button->Top, c.button->Width, c.button->Height);
+      d.text = c.button->Caption;
+      d.isDefault = c.button->Default;
+    } else if (c.label) {
+      d.kind = desktop::DialogControl::Kind::Label;
+      d.bounds = box(c.label->Left, c.label->Top, c.label->Width, c.label->Height);
+      d.text = c.label->Caption;
+      if (!c.label->font.Name.empty()) d.fonts = FontFamilies(c.label->font.Name);
+      d.points = c.label->font.Size;
+      d.bold = c.label->font.Bold;
+    } else if (c.line) {
+      d.kind = desktop::DialogControl::Kind::Line;
+      d.bounds = {px(c.line->X1), py(c.line->Y1), px(c.line->X2), py(c.line->Y2)};
+      if (c.line->BorderColor) {
+        const win32::COLORREF k = *c.line->BorderColor;
+        d.colour = (std::uint32_t{win32::GetRValue(k)} << 16) | (std::uint32_t{win32::GetGValue(k)} << 8) |
+                   win32::GetBValue(k);
+      }
+      d.lineWidth = c.line->BorderWidth;
+    } else if (c.image) {
+      d.kind = desktop::DialogControl::Kind::Image;
+      d.bounds = box(c.image->Left, c.image->Top, c.image->Width, c.image->Height);
+      d.image = ImageOfBitmap(pictures.emplace_back(WithAlpha(c.image->Picture)));
+    }
+    dialog.controls.push_back(std::move(d));
+  }
+  Runtime& rt = Runtime::current();
+  rt.desktop().setDialog(window_, dialog);
+  rt.flushImages();
+  if (modal == vbModal) {
+    // The window is gone once this returns; the form itself may already be unloaded.
+    rt.desktop().runModal(window_);
+  } else {
+    Visible = true;
+  }
 }
 
 void Form::PopupMenu(Menu& menu) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/desktop/desktop.h"
 #include "platform/forms/property.h"
@@ -18,7 +19,11 @@ using OLE_COLOR = win32::COLORREF;
 enum class FormStyle {
   Borderless,  // a borderless, top-most sprite window, never in the task bar
   Hidden,      // a form that is loaded but never shown (it owns menus or pictures)
+  Dialog,      // a fixed dialog: title bar with a close box, not in the task bar
 };
+
+constexpr int vbModeless = 0;
+constexpr int vbModal = 1;
 
 // Mouse buttons and shift keys as the toolkit's events report them.
 constexpr int vbLeftButton = 1;
@@ -32,6 +37,10 @@ constexpr int vbAppWindows = 2;       // the session ends
 constexpr int vbAppTaskManager = 3;   // the system asked the program to end (a signal)
 
 class Menu;
+class CommandButton;
+class Label;
+class Line;
+class ImageControl;
 
 class Form {
  public:
@@ -67,6 +76,20 @@ class Form {
   // handler has run when this returns.
   void PopupMenu(Menu& menu);
 
+  // Shows a dialog form; with vbModal the call returns once the form has been unloaded, and
+  // input to the program's other windows waits meanwhile.
+  void Show(int modal = vbModeless);
+  // A dialog's client area in twips and its icon.
+  float ClientWidth = 0, ClientHeight = 0;
+  win32::Bitmap Icon;
+  // Controls in the order they are stored, which is also the order they are drawn in.
+  void addControl(CommandButton& c) { controls_.push_back({&c, nullptr, nullptr, nullptr}); }
+  void addControl(Label& c) { controls_.push_back({nullptr, &c, nullptr, nullptr}); }
+  void addControl(Line& c) { controls_.push_back({nullptr, nullptr, &c, nullptr}); }
+  void addControl(ImageControl& c) { controls_.push_back({nullptr, nullptr, nullptr, &c}); }
+  // The desktop reports that the control at `index` (a button) was pressed.
+  void controlClicked(int index);
+
   // Events. The toolkit calls them; a form overrides the ones it handles.
   virtual void Form_Load() {}
   virtual void Form_Click() {}
@@ -90,6 +113,13 @@ class Form {
   std::int32_t pixelsX(float twips) const;
   std::int32_t pixelsY(float twips) const;
 
+  struct ControlRef {
+    CommandButton* button;
+    Label* label;
+    Line* line;
+    ImageControl* image;
+  };
+  std::vector<ControlRef> controls_;
   FormStyle style_;
   desktop::WindowId window_ = 0;
   win32::HWND hwnd_ = 0;

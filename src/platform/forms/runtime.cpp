@@ -127,6 +127,11 @@ void Runtime::closeRequested(desktop::WindowId window) {
     if (std::find(forms_.begin(), forms_.end(), f) != forms_.end()) Unload(*f);
 }
 
+void Runtime::buttonClicked(desktop::WindowId window, int control) {
+  Dispatch scope(*this);
+  if (Form* form = formOf(window)) form->controlClicked(control);
+}
+
 // The old toolkit's generator: x = (x * 1140671485 + 12820163) mod 2^24, r = x / 2^24.
 float Runtime::rnd() {
   if (!scripted_.empty()) {

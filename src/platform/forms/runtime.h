@@ -55,6 +55,7 @@ class Runtime final : public desktop::Events {
   void mouseUp(desktop::WindowId, desktop::MouseButton, desktop::ShiftState, desktop::Point) override;
   void timer(desktop::TimerId) override;
   void closeRequested(desktop::WindowId) override;
+  void buttonClicked(desktop::WindowId, int control) override;
 
  private:
   // Frees the forms that were unloaded while their own handlers ran, once no handler runs.

@@ -11,11 +11,13 @@
 
 namespace win32 {
 
-// A picture held by an image control: 0x00RRGGBB pixels, row after row.
+// A picture held by an image control: 0x00RRGGBB pixels, row after row. An icon also has a
+// transparency mask: its pixels are then 0xAARRGGBB, alpha 0 where it is transparent.
 struct Bitmap {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::vector<std::uint32_t> pixels;
+  bool hasAlpha = false;
 };
 
 // A new image of the given size in pixels, cleared to black, and its device context.

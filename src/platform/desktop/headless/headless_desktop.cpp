@@ -38,6 +38,7 @@ void HeadlessDesktop::destroyWindow(WindowId id) {
   WindowRecord& w = it->second;
   w.destroyed = true;
   w.visible = false;
+  w.modal = false;
   w.image = {};
   stacking_.erase(std::remove(stacking_.begin(), stacking_.end(), id), stacking_.end());
 }
@@ -206,6 +207,63 @@ std::optional<int> HeadlessDesktop::popupMenu(const std::vector<MenuEntry>& entr
   auto chooser = std::move(menuChoosers_.front());
   menuChoosers_.pop_front();
   return chooser(entries);
+}
+
+void HeadlessDesktop::setDialog(WindowId id, const Dialog& dialog) {
+  WindowRecord& w = live(id);
+  w.dialog = dialog;
+  // The pictures belong to the caller only while it shows the dialog.
+  w.dialog->icon = {};
+  for (auto& c : w.dialog->controls) c.image = {};
+}
+
+void HeadlessDesktop::runModal(WindowId id) {
+  WindowRecord& w = live(id);
+  w.visible = true;
+  w.modal = true;
+  modalDialogs_.push_back(id);
+  deliverQueue();
+  if (!dialogScripts_.empty()) {
+    auto script = std::move(dialogScripts_.front());
+    dialogScripts_.pop_front();
+    script(id);
+  }
+  deliverQueue();
+  const auto it = windows_.find(id);
+  if (it != windows_.end() && !it->second.destroyed) {
+    ++dialogsLeftOpen_;
+    clickCloseBox(id);
+    deliverQueue();
+  }
+}
+
+void HeadlessDesktop::answerDialog(DialogScript script) { dialogScripts_.push_back(std::move(script)); }
+
+void HeadlessDesktop::pressEnter(WindowId id) {
+  const WindowRecord& w = live(id);
+  if (!w.dialog) return;
+  for (std::size_t i = 0; i < w.dialog->controls.size(); ++i)
+    if (w.dialog->controls[i].kind == DialogControl::Kind::Button && w.dialog->controls[i].isDefault) {
+      if (events_) events_->buttonClicked(id, static_cast<int>(i));
+      return;
+    }
+}
+
+void HeadlessDesktop::pressEscape(WindowId id) { (void)live(id); }
+
+void HeadlessDesktop::clickButton(WindowId id, const std::string& caption) {
+  const WindowRecord& w = live(id);
+  if (!w.dialog) return;
+  for (std::size_t i = 0; i < w.dialog->controls.size(); ++i)
+    if (w.dialog->controls[i].kind == DialogControl::Kind::Button && w.dialog->controls[i].text == caption) {
+      if (events_) events_->buttonClicked(id, static_cast<int>(i));
+      return;
+    }
+}
+
+void HeadlessDesktop::clickCloseBox(WindowId id) {
+  (void)live(id);
+  if (events_) events_->closeRequested(id);
 }
 
 void HeadlessDesktop::exitProgram(int status) {

@@ -32,6 +32,8 @@ struct WindowRecord {
   Image image;
   std::vector<Rect> changedParts;   // image parts reported since the test last cleared them
   std::uint64_t raiseCount = 0;
+  std::optional<Dialog> dialog;  // a dialog window's content
+  bool modal = false;            // shown by runModal and not closed yet
 };
 
 struct MessageBoxRecord {
@@ -85,6 +87,18 @@ class HeadlessDesktop final : public Desktop {
   static MenuChooser choose(std::vector<std::string> captions);
   static std::optional<int> find(const std::vector<MenuEntry>&, const std::vector<std::string>& captions);
 
+  // A dialog script runs while a modal dialog is open; it answers it with the calls below. A
+  // dialog that no script closes counts in dialogsLeftOpen() and is closed with its close box,
+  // so that no test hangs.
+  using DialogScript = std::function<void(WindowId)>;
+  void answerDialog(DialogScript);
+  void pressEnter(WindowId dialog);   // presses the default button
+  void pressEscape(WindowId dialog);  // a dialog without a cancel button ignores it
+  void clickButton(WindowId dialog, const std::string& caption);
+  void clickCloseBox(WindowId dialog);
+  std::size_t dialogsLeftOpen() const { return dialogsLeftOpen_; }
+  const std::vector<WindowId>& modalDialogs() const { return modalDialogs_; }
+
   // What happened.
   const std::vector<MessageBoxRecord>& messageBoxes() const { return messageBoxes_; }
   const std::vector<std::vector<MenuEntry>>& popupMenus() const { return popupMenus_; }
@@ -114,6 +128,8 @@ class HeadlessDesktop final : public Desktop {
   Point pointer() const override { return pointer_; }
   Answer messageBox(const std::string& text, const std::string& title, Buttons) override;
   std::optional<int> popupMenu(const std::vector<MenuEntry>&, Point at) override;
+  void setDialog(WindowId, const Dialog&) override;
+  void runModal(WindowId) override;
   void processPendingEvents() override;
   int run() override;
   [[noreturn]] void exitProgram(int status) override;
@@ -147,6 +163,9 @@ class HeadlessDesktop final : public Desktop {
   std::vector<MessageBoxRecord> messageBoxes_;
   std::vector<std::vector<MenuEntry>> popupMenus_;
   std::vector<Point> popupPositions_;
+  std::deque<DialogScript> dialogScripts_;
+  std::vector<WindowId> modalDialogs_;
+  std::size_t dialogsLeftOpen_ = 0;
   bool ended_ = false;
   int exitStatus_ = 0;
   std::size_t processCalls_ = 0;
