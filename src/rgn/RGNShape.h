@@ -1,4 +1,4 @@
-// RGNShape: one record of the shape table (Part 1.1), laid out exactly as a Win32 RGNDATA buffer
+// RGNShape: one record of the shape table, laid out exactly as a Win32 RGNDATA buffer
 // with room for 38 rectangles. The start of a record, with the byte count dwSize + nRgnSize, is
 // the region data that ExtCreateRegion takes; nothing converts it on the way.
 #pragma once

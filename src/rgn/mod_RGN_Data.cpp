@@ -1,5 +1,5 @@
-// mod_RGN_Data: the fifteen shape definitions (Part 1.1). The records are derived from the grids
-// of shape_grids.h at compile time, by the banding algorithm of the specification, and every fact
+// mod_RGN_Data: the fifteen shape definitions. The records are derived from the grids
+// of shape_grids.h at compile time, by the banding rule below, and every fact
 // of the shape table is proved below by static_assert; at run time the fill routines only copy.
 #include "rgn/mod_RGN_Data.h"
 
@@ -80,7 +80,7 @@ consteval bool HasNoEmptyRowInside(const std::array<std::string_view, H>& grid) 
   return first < H;
 }
 
-// The banded decomposition of a grid (Part 1.1, Algorithms): rows with equal spans join into one
+// The banded decomposition of a grid: rows with equal spans join into one
 // band; each band gives one rectangle per span, left to right; bands from top to bottom.
 template <std::size_t H>
 consteval RGNShape Band(const std::array<std::string_view, H>& grid) {
@@ -125,7 +125,7 @@ consteval std::array<RGNShape, 15> BuildRecords() {
 
 constexpr std::array<RGNShape, 15> kRecords = BuildRecords();
 
-// The shape table of the specification, row by row.
+// The facts of every shape, row by row.
 struct ShapeFacts {
   DWORD nCount;
   RECT rcBound;
@@ -221,7 +221,7 @@ static_assert(kRecords[2] == kRecords[1] && kRecords[3] == kRecords[1], "records
 static_assert(kRecords[4] == kRecords[0] && kRecords[5] == kRecords[0] && kRecords[6] == kRecords[0],
               "records 4-6 equal record 0");
 static_assert(kRecords[0].rects[0] == RECT{14, 1, 18, 2} && kRecords[0].rects[1] == RECT{13, 2, 19, 5} &&
-                  kRecords[0].rects[2] == RECT{14, 5, 18, 6}, "shape 0 begins as the specification shows");
+                  kRecords[0].rects[2] == RECT{14, 5, 18, 6}, "shape 0 begins with the head's top rows");
 static_assert(kRecords[0].rects[35] == RECT{7, 30, 12, 32} && kRecords[0].rects[36] == RECT{20, 30, 25, 32},
               "shape 0 ends with one band of two feet");
 static_assert(kRecords[14].rects[0] == RECT{6, 0, 25, 1} && kRecords[14].rects[1] == RECT{7, 1, 24, 5} &&

@@ -1,4 +1,4 @@
-// mod_RGN_Data: the fifteen built-in shape definitions of the region sprite library (Part 1.1)
+// mod_RGN_Data: the fifteen built-in shape definitions of the region sprite library
 // and their pictures. The table storage, its loaded flag and LoadRGNData live in mod_RGN_Proc.
 //
 // Shape indices: 0 standing person, 1-12 crush frames, 13 dodging person, 14 tub.

@@ -1,5 +1,5 @@
 // The shape grids of mod_RGN_Data (internal to it): every shape drawn as rows of its cell, the
-// way the specification draws them, so that the source can be read as the pictures. A row holds
+// way they are drawn on paper, so that the source can be read as the pictures. A row holds
 // one character per column, 0-31 from left to right. People: X an inside pixel, . an outside one.
 // mod_RGN_Data derives the records and the pictures from these grids; its static_asserts prove
 // each shape's facts (rectangle count, bounding rectangle, inside pixels) at compile time.
@@ -17,7 +17,7 @@ inline constexpr int kTubHeight = 6;
 using PersonGrid = std::array<std::string_view, kPersonHeight>;
 using TubGrid = std::array<std::string_view, kTubHeight>;
 
-// Shape 0 (and 4-6), the standing person: the grid of the specification.
+// Shape 0 (and 4-6), the standing person.
 inline constexpr PersonGrid kStanding = {
     "................................",  // 0
     "..............XXXX..............",  // 1
@@ -314,7 +314,7 @@ inline constexpr PersonGrid kCrush12 = {
     "......XXXX..XXXXXXX..XXXX.......",  // 31
 };
 
-// Shape 13, the dodging person: the grid of the specification.
+// Shape 13, the dodging person.
 inline constexpr PersonGrid kDodging = {
     "................................",  // 0
     "................................",  // 1

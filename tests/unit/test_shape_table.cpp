@@ -1,4 +1,4 @@
-// The shape definitions of mod_RGN_Data (Part 1.1), checked at run time through the fill routines
+// The shape definitions of mod_RGN_Data, checked at run time through the fill routines
 // and the pictures. The compile-time checks in mod_RGN_Data.cpp prove the same facts on the grids;
 // these tests take the other road: records as written into a table slot, and bands recomputed from
 // the pictures' pixels.
@@ -141,7 +141,7 @@ TEST(ShapeTable, NoSuchShapeWritesNothing) {
   }
 }
 
-// One row per shape: the table of Part 1.1.
+// One row per shape: its facts.
 struct ShapeRow {
   const char* name;
   int index;
