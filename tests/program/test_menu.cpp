@@ -156,6 +156,22 @@ TEST_F(MenuTest, DuringAGameOnlyColourVersionAndQuitWork) {
   EXPECT_EQ(form1().TubSpeed[4], speed + 1);
 }
 
+TEST_F(MenuTest, TicksGoOnWhileThePopupIsOpen) {
+  startWith("[DATA]\nCOUNT=1\n");
+  clickPerson(0);
+  ASSERT_TRUE(deliver());
+  int before = 0, after = 0;
+  desk_.answerPopupMenu([&](const Entries&) -> std::optional<int> {
+    before = form1().TubSpeed[4];
+    desk_.advance(1000);
+    after = form1().TubSpeed[4];
+    return std::nullopt;
+  });
+  desk_.queueMouseDown(band(), desktop::MouseButton::Right, personPoint(0));
+  ASSERT_TRUE(deliver());
+  EXPECT_EQ(after, before + 20);
+}
+
 TEST_F(MenuTest, ChoicesAreEnabledAgainAfterPlayingAgain) {
   startWith("[DATA]\nCOUNT=0\n", {0.5f, 0.95f});
   clickPerson(0);
