@@ -1,0 +1,102 @@
+// The cost of building the windows' regions for one frame, as the game does every 50 ms: every
+// sprite drawn onto its canvas one after another (the region built, moved and merged into the
+// canvas's pending region; a tub's picture copied through its clip region), then both regions
+// handed to their windows. It runs the region library's own canvas routines on a desktop that
+// takes every call and keeps nothing, so that only the platform layer's work is measured.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/desktop.h"
+#include "platform/forms/form.h"
+#include "platform/forms/runtime.h"
+#include "rgn/mod_RGN_Proc.h"
+
+namespace {
+
+// A desktop of 1920 x 1080 pixels that accepts everything and records nothing.
+class NullDesktop final : public desktop::Desktop {
+ public:
+  void setEvents(desktop::Events*) override {}
+  desktop::Screen screen() const override { return {1920, 1080, 15, 15, 20}; }
+  desktop::WindowId createWindow(desktop::WindowKind) override { return ++lastWindow_; }
+  void destroyWindow(desktop::WindowId) override {}
+  void setGeometry(desktop::WindowId, desktop::Rect) override {}
+  void setVisible(desktop::WindowId, bool) override {}
+  bool setShape(desktop::WindowId, std::optional<std::span<const desktop::Rect>> bands) override {
+    // The rectangles are read, as a real desktop would, so that the work is not optimised away.
+    if (bands) rectangles += bands->size();
+    return true;
+  }
+  void setImage(desktop::WindowId, desktop::Image) override {}
+  void imageChanged(desktop::WindowId, std::span<const desktop::Rect>) override {}
+  void raiseTopMost(desktop::WindowId) override {}
+  desktop::TimerId startTimer(int) override { return 0; }
+  void stopTimer(desktop::TimerId) override {}
+  desktop::Point pointer() const override { return {}; }
+  desktop::Answer messageBox(const std::string&, const std::string&, desktop::Buttons) override {
+    return desktop::Answer::Ok;
+  }
+  std::optional<int> popupMenu(const std::vector<desktop::MenuEntry>&, desktop::Point) override {
+    return std::nullopt;
+  }
+  void processPendingEvents() override {}
+  int run() override { return 0; }
+  [[noreturn]] void exitProgram(int) override { std::abort(); }
+  double secondsSinceMidnight() const override { return 0; }
+  std::string executablePath() const override { return "/bench/quillomby"; }
+
+  std::uint64_t rectangles = 0;
+
+ private:
+  desktop::WindowId lastWindow_ = 0;
+};
+
+class Canvas : public forms::Form {
+ public:
+  explicit Canvas(std::string name) : forms::Form(std::move(name), forms::FormStyle::Borderless) {}
+};
+
+// Where the tubs are in a frame: all in one row as at the start of a game, or spread over the
+// sky as while they fall and bounce.
+enum class Tubs { InARow, Spread };
+
+// One frame of `people` people on the band and as many tubs in the sky, in twips as the game
+// passes them (15 twips to the pixel).
+void Frame(benchmark::State& state, Tubs tubs) {
+  const int people = static_cast<int>(state.range(0));
+  NullDesktop desk;
+  forms::Runtime runtime(desk);
+  Canvas band("Form1"), sky("Form2");
+  mod_RGN_Proc::InitRGNCanvas(band, 0, 1920 * 15, 32 * 15);
+  mod_RGN_Proc::InitRGNCanvas(sky, 1, -1, -1);
+  // The row is centred as if each person took 30 pixels; a long row starts left of the screen.
+  const double rowLeft = (1920.0 - people * 30.0) / 2 * 15;
+  for (auto _ : state) {
+    for (int i = 0; i < people; ++i) {
+      const double x = rowLeft + i * 32 * 15;
+      const double tubX = x + (tubs == Tubs::InARow ? 0 : i % 7 * 15);
+      const double tubY = tubs == Tubs::InARow ? 300.0 : (i * 577 % 1000) * 15.0;
+      mod_RGN_Proc::DrawRGNSprite(14, sky, double{tubX}, double{tubY}, std::nullopt);
+      mod_RGN_Proc::DrawRGNSprite(i % 13, band, double{x}, 0.0, std::nullopt);
+    }
+    mod_RGN_Proc::SetRGNWindow(band);
+    mod_RGN_Proc::SetRGNWindow(sky);
+  }
+  benchmark::DoNotOptimize(desk.rectangles);
+  state.counters["rects/frame"] = static_cast<double>(desk.rectangles) / static_cast<double>(state.iterations());
+}
+
+void BM_RegionFrameTubsInARow(benchmark::State& state) { Frame(state, Tubs::InARow); }
+void BM_RegionFrameTubsSpread(benchmark::State& state) { Frame(state, Tubs::Spread); }
+
+BENCHMARK(BM_RegionFrameTubsInARow)->Arg(26)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RegionFrameTubsSpread)->Arg(26)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
