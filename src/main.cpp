@@ -1,0 +1,18 @@
+// The program's entry point: the real desktop, the toolkit's run time on it, the startup form,
+// and the event loop until the program ends.
+#include <cstdio>
+
+#include "game/Quillomby.h"
+#include "platform/desktop/qt/qt_desktop.h"
+#include "platform/forms/runtime.h"
+
+int main(int argc, char** argv) {
+  const auto desk = desktop::qt::CreateDesktop(argc, argv);
+  if (!desk) {
+    std::fputs("quillomby: cannot open the display (is DISPLAY set?)\n", stderr);
+    return 1;
+  }
+  forms::Runtime runtime(*desk);
+  StartQuillomby();
+  return desk->run();
+}

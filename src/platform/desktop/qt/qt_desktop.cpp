@@ -1,0 +1,426 @@
+// The Qt desktop: sprite windows, timers, the modal loops, input and the program's end, on one
+// QApplication. Positions are logical pixels relative to the primary screen's work area.
+#include "platform/desktop/qt/qt_desktop.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QIcon>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QStyle>
+#include <QTimerEvent>
+#include <QtGui/qguiapplication_platform.h>
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
+
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "platform/desktop/qt/signal_pipe.h"
+#include "platform/desktop/qt/sprite_window.h"
+#include "platform/desktop/qt/x11_window.h"
+
+namespace desktop::qt {
+
+namespace {
+
+// Deletes a Qt object once control is back in the event loop: a window may be destroyed by a
+// handler that runs inside one of its own events.
+struct LaterDeleter {
+  void operator()(QObject* object) const { object->deleteLater(); }
+};
+template <class T>
+using LaterPtr = std::unique_ptr<T, LaterDeleter>;
+
+// The timers of the toolkit, as Qt timers of one object; a timer's id is Qt's.
+class TimerHost final : public QObject {
+ public:
+  explicit TimerHost(std::function<void(TimerId)> onTick) : onTick_(std::move(onTick)) {}
+
+  TimerId start(int intervalMs) {
+    // A precise timer keeps the 50 ms rhythm instead of Qt's 5 % coarse slack.
+    const int id = startTimer(std::max(1, intervalMs), Qt::PreciseTimer);
+    if (id <= 0) return 0;
+    running_.insert(id);
+    return static_cast<TimerId>(id);
+  }
+
+  void stop(TimerId id) {
+    if (running_.erase(static_cast<int>(id)) != 0) killTimer(static_cast<int>(id));
+  }
+
+ protected:
+  void timerEvent(QTimerEvent* event) override {
+    if (running_.count(event->timerId()) != 0) onTick_(static_cast<TimerId>(event->timerId()));
+  }
+
+ private:
+  std::function<void(TimerId)> onTick_;
+  std::set<int> running_;
+};
+
+// The message box's answer when no display is left to ask.
+Answer DefaultAnswer(Buttons buttons) { return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok; }
+
+int TwipsPerPixel(qreal dpi) { return dpi > 0 ? std::max(1, static_cast<int>(std::lround(1440.0 / dpi))) : 15; }
+
+// A position or size in X11's 16-bit ranges.
+int Coordinate(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, -32768, 32767)); }
+int Extent(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, 0, 32767)); }
+
+// Adds the entries to a menu: "-" is a separator, an entry with children a submenu (which
+// cannot be opened while it is disabled), a checked entry shows a check mark.
+void AddEntries(QMenu& menu, const std::vector<MenuEntry>& entries) {
+  for (const MenuEntry& entry : entries) {
+    if (!entry.visible) continue;
+    if (entry.caption == "-") {
+      menu.addSeparator();
+      continue;
+    }
+    const QString caption = QString::fromStdString(entry.caption);
+    QAction* action = nullptr;
+    if (!entry.children.empty()) {
+      QMenu* submenu = menu.addMenu(caption);  // owned by its parent menu
+      AddEntries(*submenu, entry.children);
+      action = submenu->menuAction();
+    } else {
+      action = menu.addAction(caption);  // owned by the menu
+      action->setData(entry.id);
+    }
+    action->setEnabled(entry.enabled);
+    if (entry.checked) {
+      action->setCheckable(true);
+      action->setChecked(true);
+    }
+  }
+}
+
+class QtDesktop;
+QtDesktop* g_live = nullptr;
+
+class QtDesktop final : public Desktop, public SpriteHost {
+ public:
+  QtDesktop(int& argc, char** argv);
+  ~QtDesktop() override;
+  QtDesktop(const QtDesktop&) = delete;
+  QtDesktop& operator=(const QtDesktop&) = delete;
+
+  // Desktop.
+  void setEvents(Events* events) override { events_ = events; }
+  Screen screen() const override;
+  WindowId createWindow(WindowKind) override;
+  void destroyWindow(WindowId) override;
+  void setGeometry(WindowId, Rect) override;
+  void setVisible(WindowId, bool) override;
+  bool setShape(WindowId, std::optional<std::span<const Rect>>) override;
+  void setImage(WindowId, Image) override;
+  void imageChanged(WindowId, std::span<const Rect>) override;
+  void raiseTopMost(WindowId) override;
+  TimerId startTimer(int intervalMs) override { return timers_->start(intervalMs); }
+  void stopTimer(TimerId id) override { timers_->stop(id); }
+  Point pointer() const override;
+  Answer messageBox(const std::string& text, const std::string& title, Buttons) override;
+  std::optional<int> popupMenu(const std::vector<MenuEntry>& entries, Point at) override;
+  void processPendingEvents() override;
+  int run() override;
+  [[noreturn]] void exitProgram(int status) override;
+  double secondsSinceMidnight() const override;
+  std::string executablePath() const override;
+
+  // SpriteHost.
+  void spriteMouse(WindowId, bool pressed, MouseButton, ShiftState, Point) override;
+  void spriteCloseRequested(WindowId id) override {
+    if (events_) events_->closeRequested(id);
+  }
+  x11::Connection connection() const override { return connection_; }
+  bool shapesSupported() const override { return shapes_; }
+
+  // Called as the process exits: when Qt leaves because the display went away, the program
+  // is asked to close, and the process ends with status 0.
+  void onProcessExit();
+
+ private:
+  struct Placed {
+    LaterPtr<SpriteWindow> window;
+    Rect geometry;
+  };
+
+  SpriteWindow* find(WindowId id) const;
+  QRect workArea() const;
+  QRect globalRect(const Rect& r) const;
+  void watchPrimaryScreen();
+  void followWorkArea();
+  void requestCloseAll();
+
+  std::unique_ptr<QApplication> app_;  // first made, last gone
+  std::unique_ptr<QObject> context_;   // ends every signal connection the desktop made
+  x11::Connection connection_;
+  bool shapes_ = false;
+  Events* events_ = nullptr;
+  std::unique_ptr<TimerHost> timers_;
+  SignalPipe signals_;
+  std::unique_ptr<QSocketNotifier> signalNotifier_;
+  QMetaObject::Connection screenConnection_;
+  std::map<WindowId, Placed> windows_;
+  WindowId nextWindow_ = 1;
+  QPoint origin_;  // the work area's top-left corner, global logical pixels
+  bool displayLost_ = false;
+};
+
+QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplication>(argc, argv)) {
+  // The program ends through exitProgram, never because its last window closed.
+  QApplication::setQuitOnLastWindowClosed(false);
+  context_ = std::make_unique<QObject>();
+  if (auto* x11 = app_->nativeInterface<QNativeInterface::QX11Application>())
+    connection_ = {x11->display(), x11->connection()};
+  shapes_ = x11::HasShapeExtension(connection_);
+  timers_ = std::make_unique<TimerHost>([this](TimerId id) {
+    if (events_) events_->timer(id);
+  });
+
+  if (signals_.readEnd() >= 0) {
+    signalNotifier_ = std::make_unique<QSocketNotifier>(signals_.readEnd(), QSocketNotifier::Read);
+    QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, context_.get(), [this] {
+      if (signals_.drain()) requestCloseAll();
+    });
+  }
+#if QT_CONFIG(sessionmanager)
+  QObject::connect(app_.get(), &QGuiApplication::commitDataRequest, context_.get(),
+                   [this](QSessionManager&) { requestCloseAll(); });
+#endif
+  QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, context_.get(), [this] { requestCloseAll(); });
+
+  origin_ = workArea().topLeft();
+  watchPrimaryScreen();
+  QObject::connect(app_.get(), &QGuiApplication::primaryScreenChanged, context_.get(), [this] {
+    watchPrimaryScreen();
+    followWorkArea();
+  });
+
+  g_live = this;
+  static const bool registered = [] {
+    std::atexit([] {
+      if (g_live) g_live->onProcessExit();
+    });
+    return true;
+  }();
+  (void)registered;
+}
+
+QtDesktop::~QtDesktop() {
+  g_live = nullptr;
+  context_.reset();
+  signalNotifier_.reset();
+  windows_.clear();
+  // The windows wait for deletion in the event queue; they go now, while Qt still runs.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  timers_.reset();
+}
+
+Screen QtDesktop::screen() const {
+  const QScreen* s = QGuiApplication::primaryScreen();
+  if (s == nullptr) return {};
+  const QRect area = s->availableGeometry();
+  int caption = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  if (caption <= 0) caption = 23;
+  return {area.width(), area.height(), TwipsPerPixel(s->logicalDotsPerInchX()),
+          TwipsPerPixel(s->logicalDotsPerInchY()), caption};
+}
+
+QRect QtDesktop::workArea() const {
+  const QScreen* s = QGuiApplication::primaryScreen();
+  return s != nullptr ? s->availableGeometry() : QRect();
+}
+
+QRect QtDesktop::globalRect(const Rect& r) const {
+  const std::int64_t left = std::int64_t{origin_.x()} + r.left, top = std::int64_t{origin_.y()} + r.top;
+  return {Coordinate(left), Coordinate(top), Extent(std::int64_t{r.right} - r.left),
+          Extent(std::int64_t{r.bottom} - r.top)};
+}
+
+void QtDesktop::watchPrimaryScreen() {
+  QObject::disconnect(screenConnection_);
+  if (QScreen* s = QGuiApplication::primaryScreen())
+    screenConnection_ =
+        QObject::connect(s, &QScreen::availableGeometryChanged, context_.get(), [this] { followWorkArea(); });
+}
+
+// Panels came or went: the windows keep their places relative to the work area.
+void QtDesktop::followWorkArea() {
+  const QPoint origin = workArea().topLeft();
+  if (origin == origin_) return;
+  origin_ = origin;
+  for (auto& [id, placed] : windows_) placed.window->place(globalRect(placed.geometry));
+}
+
+void QtDesktop::requestCloseAll() {
+  if (events_) events_->closeRequested(0);
+}
+
+SpriteWindow* QtDesktop::find(WindowId id) const {
+  const auto it = windows_.find(id);
+  return it == windows_.end() ? nullptr : it->second.window.get();
+}
+
+WindowId QtDesktop::createWindow(WindowKind) {
+  const WindowId id = nextWindow_++;
+  windows_[id].window = LaterPtr<SpriteWindow>(std::make_unique<SpriteWindow>(*this, id).release());
+  return id;
+}
+
+void QtDesktop::destroyWindow(WindowId id) {
+  const auto it = windows_.find(id);
+  if (it == windows_.end()) return;
+  it->second.window->hide();
+  windows_.erase(it);
+}
+
+void QtDesktop::setGeometry(WindowId id, Rect r) {
+  const auto it = windows_.find(id);
+  if (it == windows_.end()) return;
+  it->second.geometry = r;
+  it->second.window->place(globalRect(r));
+}
+
+void QtDesktop::setVisible(WindowId id, bool visible) {
+  if (SpriteWindow* w = find(id)) w->showSprite(visible);
+}
+
+bool QtDesktop::setShape(WindowId id, std::optional<std::span<const Rect>> bands) {
+  SpriteWindow* w = find(id);
+  return w != nullptr && w->setShape(bands);
+}
+
+void QtDesktop::setImage(WindowId id, Image image) {
+  if (SpriteWindow* w = find(id)) w->setImage(image);
+}
+
+void QtDesktop::imageChanged(WindowId id, std::span<const Rect> parts) {
+  if (SpriteWindow* w = find(id)) w->imageChanged(parts);
+}
+
+void QtDesktop::raiseTopMost(WindowId id) {
+  if (SpriteWindow* w = find(id)) w->raiseTop();
+}
+
+Point QtDesktop::pointer() const {
+  const QPoint p = QCursor::pos() - origin_;
+  return {p.x(), p.y()};
+}
+
+void QtDesktop::spriteMouse(WindowId id, bool pressed, MouseButton button, ShiftState shift, Point at) {
+  if (!events_) return;
+  if (pressed)
+    events_->mouseDown(id, button, shift, at);
+  else
+    events_->mouseUp(id, button, shift, at);
+}
+
+Answer QtDesktop::messageBox(const std::string& text, const std::string& title, Buttons buttons) {
+  if (displayLost_) return DefaultAnswer(buttons);
+  // Above the sprite windows, which are top-most themselves; a title and, for OK alone, a close
+  // button, as message boxes have.
+  Qt::WindowFlags flags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowStaysOnTopHint;
+  if (buttons == Buttons::Ok) flags |= Qt::WindowCloseButtonHint;
+  QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::NoButton, nullptr, flags);
+  if (buttons == Buttons::YesNo) {
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+  } else {
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+  }
+  for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());  // plain text buttons
+  // The box takes the keyboard, so Enter answers it.
+  box.show();
+  box.raise();
+  box.activateWindow();
+  const int answer = box.exec();
+  if (buttons == Buttons::Ok) return Answer::Ok;
+  return answer == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+std::optional<int> QtDesktop::popupMenu(const std::vector<MenuEntry>& entries, Point at) {
+  if (displayLost_) return std::nullopt;
+  QMenu menu;
+  AddEntries(menu, entries);
+  const QAction* chosen = menu.exec(origin_ + QPoint(at.x, at.y));
+  if (chosen == nullptr) return std::nullopt;
+  bool ok = false;
+  const int id = chosen->data().toInt(&ok);
+  return ok ? std::optional<int>(id) : std::nullopt;
+}
+
+void QtDesktop::processPendingEvents() {
+  if (displayLost_) return;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int QtDesktop::run() {
+  if (displayLost_) return 0;
+  return QApplication::exec();
+}
+
+void QtDesktop::exitProgram(int status) {
+  // Every window goes at once: the sprite windows, message boxes and menus alike.
+  std::vector<std::uint32_t> natives;
+  for (const QWidget* w : QApplication::topLevelWidgets())
+    if (const WId id = w->internalWinId()) natives.push_back(static_cast<std::uint32_t>(id));
+  x11::DestroyWindows(connection_.xcb, natives);
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+void QtDesktop::onProcessExit() {
+  if (!connection_.valid() || !x11::ConnectionBroken(connection_.xcb)) return;  // an ordinary exit
+  displayLost_ = true;
+  requestCloseAll();  // the program ends itself through exitProgram
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+double QtDesktop::secondsSinceMidnight() const {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  const time_t seconds = now.tv_sec;
+  localtime_r(&seconds, &local);
+  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::string QtDesktop::executablePath() const {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) return path.string();
+  return QCoreApplication::applicationFilePath().toStdString();
+}
+
+}  // namespace
+
+std::unique_ptr<Desktop> CreateDesktop(int& argc, char** argv) {
+  // Wayland lets no client place its windows or keep them on top: such a session runs the
+  // program through XWayland, unless the user chose a platform.
+  setenv("QT_QPA_PLATFORM", "xcb", 0);
+  if (std::string_view(std::getenv("QT_QPA_PLATFORM")) == "xcb" && !x11::DisplayReachable()) return nullptr;
+  return std::make_unique<QtDesktop>(argc, argv);
+}
+
+}  // namespace desktop::qt

@@ -1,0 +1,55 @@
+// The few X11 calls the Qt desktop makes on its own windows, past Qt: bounding shapes through the
+// SHAPE extension, window-manager states, flushing and the final teardown. No Qt header and no
+// X11 header is seen here, so the Qt sources and the X11 source do not trip over each other's
+// macros.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+struct _XDisplay;
+struct xcb_connection_t;
+
+namespace desktop::qt::x11 {
+
+// One rectangle of a shape in device pixels, in the X protocol's 16-bit ranges.
+struct ShapeRect {
+  std::int16_t x = 0, y = 0;
+  std::uint16_t width = 0, height = 0;
+  friend bool operator==(const ShapeRect&, const ShapeRect&) = default;
+};
+
+// The display connection of the application, as Qt's native interface gives it.
+struct Connection {
+  _XDisplay* display = nullptr;
+  xcb_connection_t* xcb = nullptr;
+  bool valid() const { return display != nullptr && xcb != nullptr; }
+};
+
+// True when the server has the SHAPE extension.
+bool HasShapeExtension(Connection);
+
+// Sets the window's bounding shape to the rectangles (an empty list hides all of it). `banded`
+// says that the rectangles are sorted in bands that the server may take as they are.
+void SetBoundingShape(Connection, std::uint32_t window, std::span<const ShapeRect> rects, bool banded);
+// Removes the bounding shape: the whole window shows.
+void ClearBoundingShape(Connection, std::uint32_t window);
+
+// Adds the named atoms to the window's _NET_WM_STATE, keeping those it has.
+void AddNetWmStates(Connection, std::uint32_t window, std::span<const std::string_view> states);
+
+// Sends every request that is still buffered, Xlib's and XCB's.
+void Flush(Connection);
+
+// True when a display can be opened with the environment's DISPLAY.
+bool DisplayReachable();
+
+// True once the connection to the server is broken.
+bool ConnectionBroken(xcb_connection_t*);
+
+// Unmaps and destroys the windows and flushes the connection; on a broken connection it does
+// nothing and returns.
+void DestroyWindows(xcb_connection_t*, std::span<const std::uint32_t> windows);
+
+}  // namespace desktop::qt::x11
