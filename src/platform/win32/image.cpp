@@ -79,6 +79,8 @@ void DrawBitmap(HDC hdc, const Bitmap& bitmap, std::int32_t x, std::int32_t y) {
                            static_cast<int>(top - y), 0, 0, static_cast<int>(left), static_cast<int>(top),
                            static_cast<int>(right - left), static_cast<int>(bottom - top));
   dc->markChanged(left, top, right, bottom);
+  dc->markPainted(static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), static_cast<std::int32_t>(right),
+                  static_cast<std::int32_t>(bottom));
 }
 
 desktop::Image ImageOf(HDC hdc) {

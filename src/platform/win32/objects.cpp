@@ -16,6 +16,10 @@ constexpr HANDLE kFirstHandle = 0x00010000;
 // Sides beyond this are a caller's mistake (X11 windows stop there too); they are cut to it.
 constexpr std::int32_t kMaxSide = 32767;
 
+// Beyond this many rectangles the painted parts of an image are kept as their bounding box, so
+// that the list stays short however much is drawn between two fills.
+constexpr std::size_t kMaxPaintedParts = 1024;
+
 }  // namespace
 
 int Region::kind() const {
@@ -50,12 +54,26 @@ void DeviceContextObject::reset(std::int32_t newWidth, std::int32_t newHeight, s
                                          width * static_cast<int>(sizeof(std::uint32_t))));
   }
   applyClip();
+  uniformPixel = pixel;
+  painted.clear();
   pixman_region32_clear(changed.get());
   markChanged(0, 0, width, height);
 }
 
 void DeviceContextObject::fillAll(std::uint32_t pixel) {
-  std::fill(pixels.begin(), pixels.end(), pixel);
+  if (pixel == uniformPixel) {
+    // Everything else has that colour already.
+    for (const pixman_box32_t& box : painted) {
+      const std::size_t w = static_cast<std::size_t>(box.x2 - box.x1);
+      for (std::int32_t y = box.y1; y < box.y2; ++y) {
+        std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * width + box.x1, w, pixel);
+      }
+    }
+  } else {
+    std::fill(pixels.begin(), pixels.end(), pixel);
+    uniformPixel = pixel;
+  }
+  painted.clear();
   markChanged(0, 0, width, height);
 }
 
@@ -73,6 +91,7 @@ void DeviceContextObject::fillRegion(const Region& region, std::uint32_t pixel) 
   }
   const pixman_box32_t* e = pixman_region32_extents(area.get());
   markChanged(e->x1, e->y1, e->x2, e->y2);
+  if (n > 0) markPainted(e->x1, e->y1, e->x2, e->y2);
 }
 
 void DeviceContextObject::applyClip() {
@@ -88,6 +107,18 @@ void DeviceContextObject::markChanged(std::int64_t left, std::int64_t top, std::
   if (left >= right || top >= bottom) return;
   pixman_region32_union_rect(changed.get(), changed.get(), static_cast<int>(left), static_cast<int>(top),
                              static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top));
+}
+
+void DeviceContextObject::markPainted(std::int32_t left, std::int32_t top, std::int32_t right,
+                                      std::int32_t bottom) {
+  if (painted.size() == kMaxPaintedParts) {
+    pixman_box32_t all = painted.front();
+    for (const pixman_box32_t& box : painted) {
+      all = {std::min(all.x1, box.x1), std::min(all.y1, box.y1), std::max(all.x2, box.x2), std::max(all.y2, box.y2)};
+    }
+    painted.assign(1, all);
+  }
+  painted.push_back({left, top, right, bottom});
 }
 
 ObjectTable::ObjectTable() : next_(kFirstHandle), stockBrush_(kStockBrush) {

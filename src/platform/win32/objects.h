@@ -79,6 +79,11 @@ struct DeviceContextObject {
   Region clip;
   HBRUSH brush = 0;
   Region changed;
+  // Every pixel outside the `painted` rectangles (they may overlap) is `uniformPixel`: the image
+  // was last filled with that colour and only they were drawn on since. Filling with the same
+  // colour again then only has to repaint them, not the whole image.
+  std::uint32_t uniformPixel = 0;
+  std::vector<pixman_box32_t> painted;
   // The source image of the last DrawBitmap, kept while the bitmap's pixels stay at the same
   // address with the same size; pixman reads the pixels in place, so no per-call allocation.
   PixmanImage source;
@@ -92,6 +97,8 @@ struct DeviceContextObject {
   void fillRegion(const Region& region, std::uint32_t pixel);
   void applyClip();
   void markChanged(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom);
+  // Notes pixels drawn on (a rectangle already cut to the image) for the next fillAll.
+  void markPainted(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
 };
 
 struct WindowObject {
