@@ -6,6 +6,7 @@
 
 #include "platform/forms/numbers.h"
 #include "platform/forms/runtime.h"
+#include "platform/forms/settings_folder.h"
 #include "platform/win32/gdi32.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/user32.h"
@@ -135,7 +136,8 @@ void SetRGNWindow(forms::Form& canvas) {
 }
 
 std::string SettingsFilePath() {
-  std::string path = forms::App.Path();
+  // Where the program cannot write beside itself (an installed copy) the choices would be silently lost.
+  std::string path = forms::WritableFolderOr(forms::App.Path(), "quillomby");
   if (path.empty() || path.back() != '/') path += '/';
   return path + forms::App.EXEName() + ".ini";
 }
