@@ -72,10 +72,14 @@ class Tub:
         self.outline = 1.0 if s <= 32 else max(1.0, 1.1 * u)
         # The letter: a ring and a tail, drawn over the side. Small sizes put its centre on a
         # pixel corner and use whole-pixel strokes, so the ring comes out round and even.
-        crisp = {16: (9.0, 3.0, 2.0), 22: (13.0, 4.25, 2.5), 24: (14.0, 4.75, 2.5), 32: (19.0, 5.75, 3.25)}
+        self.q_cx, self.q_tail = self.cx, 1.25
+        crisp = {16: (8.5, 2.55, 2.1), 22: (13.0, 4.25, 2.5), 24: (14.0, 4.75, 2.5), 32: (19.0, 5.75, 3.25)}
         if size in crisp:
             self.q_cy, self.q_r, self.q_w = crisp[size]
             self.q_edge = 1.0
+            if size == 16:
+                # Centred on a pixel, half a pixel left, which the longer tail balances.
+                self.q_cx, self.q_tail = 7.5, 1.75
         else:
             self.q_cy, self.q_r, self.q_w, self.q_edge = s * 0.585, s * 0.19, s * 0.095, s * 0.035
 
@@ -115,12 +119,12 @@ class Tub:
 
     def letter(self, px, py):
         """The Q: a ring, and a tail from inside the ring down to the right beyond it."""
-        cx, cy, r, w = self.cx, self.q_cy, self.q_r, self.q_w
+        cx, cy, r, w = self.q_cx, self.q_cy, self.q_r, self.q_w
         ring = abs(math.hypot(px - cx, (py - cy) * 1.04) - r) - w / 2.0
         # Small sizes start the tail on the ring, so the hole stays round; large ones let it cross.
         start = 0.72 if self.size <= 32 else 0.3
         ax, ay = cx + r * start, cy + r * start
-        bx, by = cx + r * 1.25, cy + r * 1.25
+        bx, by = cx + r * self.q_tail, cy + r * self.q_tail
         tail = segment(px, py, ax, ay, bx, by) - w * 0.55
         return min(ring, tail)
 
@@ -129,7 +133,7 @@ class Tub:
         return self.size <= 16 and self.in_ring_hole(px, py)
 
     def in_ring_hole(self, px, py):
-        return math.hypot(px - self.cx, (py - self.q_cy) * 1.04) < self.q_r - self.q_w / 2.0
+        return math.hypot(px - self.q_cx, (py - self.q_cy) * 1.04) < self.q_r - self.q_w / 2.0
 
     def ribs(self, py, px):
         """Two pressed ribs round the side; returns +1 on a rib's lit edge, -1 on its shadow."""
