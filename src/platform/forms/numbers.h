@@ -2,6 +2,7 @@
 // Every quirk here is the old toolkit's, and the program relies on each of them.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -52,19 +53,23 @@ inline double Val(std::string_view text) {
   if (at(i) == '+' || at(i) == '-') negative = at(i++) == '-';
   const std::size_t begin = i;
   while (digit(at(i))) ++i;
-  std::size_t digits = i - begin;
+  const std::size_t wholeEnd = i;
+  std::size_t fraction = i;
   if (at(i) == '.') {
-    const std::size_t fraction = ++i;
+    fraction = ++i;
     while (digit(at(i))) ++i;
-    digits += i - fraction;
   }
-  if (digits == 0) return 0.0;
-  bool tiny = false;  // a negative exponent: out of range means too small, not too large
+  const std::size_t fractionEnd = i;
+  if (wholeEnd == begin && fractionEnd == fraction) return 0.0;
+  std::int64_t exponent = 0;  // kept within +-10^15, far beyond any double, so it cannot overflow
   if (at(i) == 'e' || at(i) == 'E') {
     std::size_t j = i + 1;
-    if (at(j) == '+' || at(j) == '-') tiny = at(j++) == '-';
+    bool minus = false;
+    if (at(j) == '+' || at(j) == '-') minus = at(j++) == '-';
     if (digit(at(j))) {
-      while (digit(at(j))) ++j;
+      constexpr std::int64_t kFar = 1'000'000'000'000'000;
+      for (; digit(at(j)); ++j) exponent = std::min<std::int64_t>(exponent * 10 + (at(j) - '0'), kFar);
+      if (minus) exponent = -exponent;
       i = j;
     }
   }
@@ -72,7 +77,19 @@ inline double Val(std::string_view text) {
   double value = 0.0;
   const auto [end, error] = std::from_chars(text.data() + begin, text.data() + i, value);
   (void)end;
-  if (error == std::errc::result_out_of_range) value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+  if (error == std::errc::result_out_of_range) {
+    // Too large or too small: the power of ten of the first digit that is not 0 tells which
+    // ("0.000...1" and "1000...e-5" both have an exponent that alone would mislead).
+    std::int64_t power = 0;
+    const std::size_t lead = text.find_first_not_of('0', begin);
+    if (lead < wholeEnd) {
+      power = static_cast<std::int64_t>(wholeEnd - lead) - 1;
+    } else {
+      const std::size_t first = text.find_first_not_of('0', fraction);
+      power = -static_cast<std::int64_t>(std::min(first, fractionEnd) - fraction) - 1;
+    }
+    value = power + exponent < 0 ? 0.0 : std::numeric_limits<double>::infinity();
+  }
   return negative ? -value : value;
 }
 
