@@ -1,0 +1,74 @@
+// Shared pieces of the desktop tests: settings files, where artifacts go, and the checks that
+// compare a window's shape on the X server with the row the program should show.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+#include "sprite_masks.h"
+#include "x_observe.h"
+#include "x_session.h"
+
+namespace xtest {
+
+// Settings files as the program writes them (Windows line ends).
+inline std::string Settings(int count, int fall, int colour) {
+  return "[DATA]\r\nCOUNT=" + std::to_string(count) + "\r\nFALL=" + std::to_string(fall) +
+         "\r\nCOLOR=" + std::to_string(colour) + "\r\n";
+}
+
+inline std::filesystem::path ArtifactPath(const std::string& name) {
+  return std::filesystem::path(DESKTOP_ARTIFACTS) / name;
+}
+
+// Where a window is in the stacking order (bottom 0), or -1 when it is not listed.
+inline int StackIndex(Display* d, Window w) {
+  const auto order = StackingOrder(d);
+  const auto it = std::find(order.begin(), order.end(), w);
+  return it == order.end() ? -1 : static_cast<int>(it - order.begin());
+}
+
+// Waits until the window's shape on the server is `expected`; on failure says how it differs.
+inline ::testing::AssertionResult ShapeBecomes(Display* d, Window w, const Mask& expected,
+                                               std::chrono::milliseconds timeout = 5s) {
+  Mask seen(0, 0);
+  if (WaitFor([&] { return (seen = WindowShapeMask(d, w)) == expected; }, timeout))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the shape is " << seen.width() << "x" << seen.height() << " with "
+                                       << seen.count() << " pixels in " << ToString(seen.bounds()) << ", expected "
+                                       << expected.width() << "x" << expected.height() << " with "
+                                       << expected.count() << " pixels in " << ToString(expected.bounds()) << "; "
+                                       << seen.differences(expected) << " pixels differ";
+}
+
+// The row the program shows: the people counted from the band's shape on the server (a count
+// choice gives a few people more or less at random) and laid out on the work area.
+struct ShownRow {
+  ProgramRun::Row windows;
+  Box band, sky;  // root positions, device pixels
+  int people = 0;
+};
+
+inline ::testing::AssertionResult FindRow(Display* d, const ProgramRun& program, int scale, ShownRow& out) {
+  const auto row = program.waitForRow();
+  if (!row) return ::testing::AssertionFailure() << "the program showed no band and sky:\n" << program.log();
+  out.windows = *row;
+  const auto band = Geometry(d, row->band), sky = Geometry(d, row->sky);
+  if (!band || !sky) return ::testing::AssertionFailure() << "the windows went away";
+  out.band = *band;
+  out.sky = *sky;
+  // The band's shape can arrive a moment after the window is mapped.
+  WaitFor([&] { return PeopleInBand(WindowShapeMask(d, row->band), scale) > 0; }, 5s);
+  out.people = PeopleInBand(WindowShapeMask(d, row->band), scale);
+  if (out.people == 0)
+    return ::testing::AssertionFailure() << "the band's shape is no row of standing people: "
+                                         << ToString(WindowShapeMask(d, row->band).bounds());
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace xtest

@@ -1,0 +1,60 @@
+#include "program_run.h"
+
+#include <fstream>
+
+namespace xtest {
+
+ProgramRun::ProgramRun(const XSession& session, const std::string& settings, std::vector<std::string> environment)
+    : session_(session) {
+  const std::filesystem::path binary = folder_.path() / "quillomby";
+  std::filesystem::copy_file(QUILLOMBY_BINARY, binary);
+  std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
+  if (!settings.empty()) std::ofstream(settingsFile(), std::ios::binary) << settings;
+  const std::filesystem::path runtime = folder_.path() / "runtime";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  environment.insert(environment.begin(), {"QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtime.string()});
+  process_.emplace(std::vector<std::string>{binary.string()}, session.environment(environment),
+                   folder_.path() / "quillomby.log", folder_.path());
+}
+
+std::vector<Window> ProgramRun::windows() const {
+  Display* d = session_.display();
+  std::vector<Window> found;
+  for (const Window w : ClientList(d))
+    if (WindowPid(d, w) == process_->pid() && Viewable(d, w)) found.push_back(w);
+  return found;
+}
+
+std::optional<ProgramRun::Row> ProgramRun::waitForRow(std::chrono::milliseconds timeout) const {
+  Display* d = session_.display();
+  Row row;
+  const bool shown = WaitFor(
+      [&] {
+        const auto ws = windows();
+        if (ws.size() != 2 || !BoundingShape(d, ws[0]) || !BoundingShape(d, ws[1])) return false;
+        const auto a = Geometry(d, ws[0]), b = Geometry(d, ws[1]);
+        if (!a || !b) return false;
+        const bool firstIsBand = a->height < b->height;
+        row = {firstIsBand ? ws[0] : ws[1], firstIsBand ? ws[1] : ws[0]};
+        return true;
+      },
+      timeout);
+  if (!shown) return std::nullopt;
+  return row;
+}
+
+std::optional<Window> ProgramRun::waitForTitled(const std::string& title, std::chrono::milliseconds timeout) const {
+  Window found = None;
+  WaitFor(
+      [&] {
+        for (const Window w : windows())
+          if (WindowTitle(session_.display(), w) == title) found = w;
+        return found != None;
+      },
+      timeout);
+  if (found == None) return std::nullopt;
+  return found;
+}
+
+}  // namespace xtest

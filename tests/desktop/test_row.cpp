@@ -1,0 +1,159 @@
+// The row of people on a real X desktop: where the windows stand, their shapes pixel for pixel,
+// their stacking, what the screen shows, and clicks that pass through everything but sprites.
+#include <gmock/gmock.h>
+
+#include "desktop_fixture.h"
+
+namespace xtest {
+namespace {
+
+using ::testing::AnyOf;
+using ::testing::Eq;
+
+constexpr std::uint32_t kRed = 0x800000;  // colour choice 2
+
+struct RowCase {
+  const char* name;
+  int scale;       // device pixels per logical pixel
+  int dockHeight;  // pixels a bottom dock takes from the work area
+};
+
+class RowPlacement : public ::testing::TestWithParam<RowCase> {};
+
+// The band stands on the bottom edge of the work area, the sky covers it, and both shapes are
+// the program's sprites: people along the band, tubs at their start height in the sky.
+TEST_P(RowPlacement, WindowsAndShapesAreTheRow) {
+  const RowCase c = GetParam();
+  XSession session;
+  Display* d = session.display();
+  std::optional<BottomDock> dock;
+  if (c.dockHeight > 0) {
+    dock.emplace(d, session.width(), session.height(), c.dockHeight);
+    ASSERT_TRUE(WaitFor([&] {
+      const auto area = WorkArea(d);
+      return area && area->height == session.height() - c.dockHeight;
+    })) << "openbox did not shrink the work area for the dock";
+  }
+  const Box work = *WorkArea(d);
+
+  std::vector<std::string> environment;
+  if (c.scale != 1) environment.push_back("QT_SCALE_FACTOR=" + std::to_string(c.scale));
+  ProgramRun program(session, Settings(2, 0, 2), environment);
+  ShownRow row;
+  ASSERT_TRUE(FindRow(d, program, c.scale, row));
+
+  const int s = c.scale;
+  EXPECT_EQ(row.band, (Box{work.x, work.bottom() - 32 * s, work.width, 32 * s}));
+  EXPECT_EQ(row.sky, work);
+  // The count choice 2 is "about ten": ten, give or take one.
+  EXPECT_THAT(row.people, AnyOf(Eq(9), Eq(10), Eq(11)));
+
+  const RowLayout layout(row.people, work.width / s, work.height / s);
+  EXPECT_TRUE(ShapeBecomes(d, row.windows.band, layout.band(s)));
+  EXPECT_TRUE(ShapeBecomes(d, row.windows.sky, layout.sky(s)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, RowPlacement,
+                         ::testing::Values(RowCase{"plain", 1, 0}, RowCase{"bottom_dock", 1, 40},
+                                           RowCase{"scaled_twice", 2, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class RowOnScreen : public ::testing::Test {
+ protected:
+  XSession session_;
+  Display* d() const { return session_.display(); }
+  // A normal window as large as the screen less its last row: openbox would take an undecorated
+  // window that fills the screen for a full-screen one, which goes above every other when active.
+  Box nearlyFullScreen() const { return {0, 0, session_.width(), session_.height() - 1}; }
+};
+
+// The windows stay above a normal window opened after them, and the screen shows exactly the
+// people in the saved colour, the tub pictures, and that window everywhere else.
+TEST_F(RowOnScreen, ShowsThePeopleAndTubsAboveALaterWindow) {
+  ProgramRun program(session_, Settings(2, 0, 2));
+  ShownRow row;
+  ASSERT_TRUE(FindRow(d(), program, 1, row));
+  constexpr std::uint32_t kBlue = 0x0000FF, kGreen = 0x00FF00;
+  SetRootColour(d(), kGreen);
+  PlainWindow later(d(), nearlyFullScreen(), kBlue);
+  ASSERT_TRUE(later.waitUntilManaged());
+
+  const int laterIndex = StackIndex(d(), later.id());
+  EXPECT_GT(StackIndex(d(), row.windows.band), laterIndex);
+  EXPECT_GT(StackIndex(d(), row.windows.sky), laterIndex);
+
+  const RowLayout layout(row.people, row.sky.width, row.sky.height);
+  Picture expected{session_.width(), session_.height(),
+                   std::vector<std::uint32_t>(static_cast<std::size_t>(session_.width()) * session_.height(), kBlue)};
+  std::fill(expected.pixels.end() - expected.width, expected.pixels.end(), kGreen);  // the root's last row
+  const auto paint = [&](int x, int y, std::uint32_t colour) {
+    if (x >= 0 && y >= 0 && x < expected.width && y < expected.height)
+      expected.pixels[static_cast<std::size_t>(y) * expected.width + x] = colour;
+  };
+  const Mask band = layout.band(1);
+  for (int y = 0; y < band.height(); ++y)
+    for (int x = 0; x < band.width(); ++x)
+      if (band.at(x, y)) paint(row.band.x + x, row.band.y + y, kRed);
+  Mask tub(32, 6);
+  tub.addShape(14, 0, 0);
+  for (int i = 0; i < layout.people; ++i)
+    for (int y = 0; y < tub.height(); ++y)
+      for (int x = 0; x < tub.width(); ++x)
+        if (tub.at(x, y)) paint(row.sky.x + layout.personX(i) + x, row.sky.y + layout.tubTop() + y, TubColour(x, y));
+
+  Picture seen;
+  const bool same = WaitFor([&] { return (seen = Screenshot(d())).pixels == expected.pixels; }, 5s);
+  ASSERT_TRUE(WritePng(seen, ArtifactPath("row.png")));
+  if (!same) {
+    int wrong = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < seen.height; ++y)
+      for (int x = 0; x < seen.width; ++x)
+        if (seen.at(x, y) != expected.at(x, y) && wrong++ == 0) firstX = x, firstY = y;
+    WritePng(expected, ArtifactPath("row-expected.png"));
+    FAIL() << wrong << " pixels differ from the expected screen, the first at " << firstX << "," << firstY
+           << " (seen " << std::hex << seen.at(firstX, firstY) << ", expected " << expected.at(firstX, firstY)
+           << "); see " << ArtifactPath("row.png");
+  }
+}
+
+// A click outside every sprite reaches the window beneath, in the sky and in the gaps of the
+// band alike; a click on a tub does not.
+TEST_F(RowOnScreen, ClicksOutsideTheSpritesReachTheWindowBeneath) {
+  ProgramRun program(session_, Settings(2, 0, 2));
+  ShownRow row;
+  ASSERT_TRUE(FindRow(d(), program, 1, row));
+  PlainWindow beneath(d(), nearlyFullScreen(), 0x303030);
+  ASSERT_TRUE(beneath.waitUntilManaged());
+
+  const RowLayout layout(row.people, row.sky.width, row.sky.height);
+  const Mask sky = layout.sky(1), band = layout.band(1);
+  const auto [tubX, tubY] = sky.pointInRow(layout.tubTop() + 3);
+  ASSERT_GE(tubX, 0);
+  const std::pair<int, int> inTheSky{row.sky.x + row.sky.width / 2, row.sky.y + row.sky.height / 2};
+  ASSERT_FALSE(sky.at(inTheSky.first - row.sky.x, inTheSky.second - row.sky.y));
+  const int gapX = layout.personX(0) + 28, gapY = 16;  // right of the first person's outline
+  ASSERT_FALSE(band.at(gapX, gapY));
+  const std::pair<int, int> inTheBand{row.band.x + gapX, row.band.y + gapY};
+
+  // Presses arrive in order: when the one after the tub click comes first, the tub took its own.
+  std::vector<std::pair<int, int>> presses;
+  const auto nextPress = [&] {
+    WaitFor([&] {
+      auto more = beneath.takePresses();
+      presses.insert(presses.end(), more.begin(), more.end());
+      return !presses.empty();
+    });
+    if (presses.empty()) return std::pair<int, int>{-1, -1};
+    const auto first = presses.front();
+    presses.erase(presses.begin());
+    return first;
+  };
+  Click(d(), row.sky.x + tubX, row.sky.y + tubY);
+  Click(d(), inTheSky.first, inTheSky.second);
+  EXPECT_EQ(nextPress(), inTheSky);
+  Click(d(), inTheBand.first, inTheBand.second);
+  EXPECT_EQ(nextPress(), inTheBand);
+}
+
+}  // namespace
+}  // namespace xtest

@@ -1,0 +1,266 @@
+#include "x_observe.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "x_session.h"
+
+namespace xtest {
+
+namespace {
+
+// A property of 32-bit items (which Xlib hands out as longs).
+std::vector<long> LongProperty(Display* d, Window w, const char* name, Atom type) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> values;
+  if (XGetWindowProperty(d, w, AtomOf(d, name), 0, 4096, False, type, &actual, &format, &count, &after, &data) ==
+          Success &&
+      data != nullptr) {
+    if (format == 32) {
+      const auto* items = reinterpret_cast<const long*>(data);
+      values.assign(items, items + count);
+    }
+    XFree(data);
+  }
+  return values;
+}
+
+std::vector<Window> WindowList(Display* d, const char* name) {
+  std::vector<Window> windows;
+  for (const long v : LongProperty(d, DefaultRootWindow(d), name, XA_WINDOW)) windows.push_back(static_cast<Window>(v));
+  return windows;
+}
+
+}  // namespace
+
+std::string ToString(const Box& b) {
+  return std::to_string(b.width) + "x" + std::to_string(b.height) + "+" + std::to_string(b.x) + "+" +
+         std::to_string(b.y);
+}
+
+Atom AtomOf(Display* d, const char* name) { return XInternAtom(d, name, False); }
+
+std::vector<Window> ClientList(Display* d) { return WindowList(d, "_NET_CLIENT_LIST"); }
+std::vector<Window> StackingOrder(Display* d) { return WindowList(d, "_NET_CLIENT_LIST_STACKING"); }
+
+std::optional<long> WindowPid(Display* d, Window w) {
+  const auto values = LongProperty(d, w, "_NET_WM_PID", XA_CARDINAL);
+  if (values.empty()) return std::nullopt;
+  return values[0];
+}
+
+std::string WindowTitle(Display* d, Window w) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(d, w, AtomOf(d, "_NET_WM_NAME"), 0, 1024, False, AtomOf(d, "UTF8_STRING"), &actual, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr) {
+    title.assign(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+  }
+  return title;
+}
+
+std::vector<std::string> NetWmState(Display* d, Window w) {
+  std::vector<std::string> names;
+  for (const long atom : LongProperty(d, w, "_NET_WM_STATE", XA_ATOM)) {
+    if (char* name = XGetAtomName(d, static_cast<Atom>(atom))) {
+      names.emplace_back(name);
+      XFree(name);
+    }
+  }
+  return names;
+}
+
+bool Viewable(Display* d, Window w) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(d, w, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+std::optional<Box> Geometry(Display* d, Window w) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(d, w, &attributes) == 0) return std::nullopt;
+  int x = 0, y = 0;
+  Window child = None;
+  if (!XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return std::nullopt;
+  return Box{x, y, attributes.width, attributes.height};
+}
+
+std::optional<Box> WorkArea(Display* d) {
+  const auto v = LongProperty(d, DefaultRootWindow(d), "_NET_WORKAREA", XA_CARDINAL);
+  if (v.size() < 4) return std::nullopt;
+  return Box{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
+}
+
+Window ActiveWindow(Display* d) {
+  const auto v = LongProperty(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  return v.empty() ? None : static_cast<Window>(v[0]);
+}
+
+Window FocusWindow(Display* d) {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  return focus;
+}
+
+std::optional<std::vector<Box>> BoundingShape(Display* d, Window w) {
+  Bool boundingShaped = False, clipShaped = False;
+  int xb = 0, yb = 0, xc = 0, yc = 0;
+  unsigned wb = 0, hb = 0, wc = 0, hc = 0;
+  if (!XShapeQueryExtents(d, w, &boundingShaped, &xb, &yb, &wb, &hb, &clipShaped, &xc, &yc, &wc, &hc) ||
+      !boundingShaped)
+    return std::nullopt;
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(d, w, ShapeBounding, &count, &ordering);
+  std::vector<Box> boxes;
+  for (int i = 0; i < count; ++i) boxes.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+  if (rects != nullptr) XFree(rects);
+  return boxes;
+}
+
+std::vector<Window> MappedOverrideRedirect(Display* d) {
+  Window root = None, parent = None;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::vector<Window> found;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, children[i], &a) && a.override_redirect && a.map_state == IsViewable)
+      found.push_back(children[i]);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+Picture Screenshot(Display* d) {
+  const Window root = DefaultRootWindow(d);
+  XWindowAttributes a{};
+  XGetWindowAttributes(d, root, &a);
+  Picture picture{a.width, a.height, {}};
+  XImage* image = XGetImage(d, root, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                            AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  picture.pixels.resize(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      picture.pixels[static_cast<std::size_t>(y) * a.width + x] = static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu;
+  XDestroyImage(image);
+  return picture;
+}
+
+bool WritePng(const Picture& picture, const std::filesystem::path& file) {
+  std::filesystem::create_directories(file.parent_path());
+  const std::filesystem::path ppm = file.string() + ".ppm";
+  {
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n" << picture.width << " " << picture.height << "\n255\n";
+    for (const std::uint32_t p : picture.pixels) {
+      const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+      out.write(rgb, 3);
+    }
+  }
+  std::filesystem::remove(file);
+  {
+    Child convert({"convert", ppm.string(), file.string()}, Environment({}), file.string() + ".log");
+    convert.waitForExit(30s);
+  }
+  std::filesystem::remove(ppm);
+  return std::filesystem::exists(file);
+}
+
+void Click(Display* d, int x, int y, unsigned button) {
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(d, button, True, CurrentTime);
+  XTestFakeButtonEvent(d, button, False, CurrentTime);
+  XSync(d, False);
+}
+
+void PressKey(Display* d, const char* keysym) {
+  const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym));
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  XSync(d, False);
+}
+
+void SetRootColour(Display* d, std::uint32_t colour) {
+  XSetWindowBackground(d, DefaultRootWindow(d), colour);
+  XClearWindow(d, DefaultRootWindow(d));
+  XSync(d, False);
+}
+
+PlainWindow::PlainWindow(Display* d, Box where, std::uint32_t colour) : display_(d) {
+  const Window root = DefaultRootWindow(d);
+  window_ = XCreateSimpleWindow(d, root, where.x, where.y, static_cast<unsigned>(where.width),
+                                static_cast<unsigned>(where.height), 0, 0, colour);
+  XSelectInput(d, window_, ButtonPressMask);
+  // No decorations (Motif hints: flags = decorations, decorations = none), and the place asked for.
+  const long motif[5] = {2, 0, 0, 0, 0};
+  XChangeProperty(d, window_, AtomOf(d, "_MOTIF_WM_HINTS"), AtomOf(d, "_MOTIF_WM_HINTS"), 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(motif), 5);
+  XSizeHints hints{};
+  hints.flags = USPosition | USSize;
+  hints.x = where.x;
+  hints.y = where.y;
+  hints.width = where.width;
+  hints.height = where.height;
+  XSetWMNormalHints(d, window_, &hints);
+  XStoreName(d, window_, "plain test window");
+  XMapWindow(d, window_);
+  XSync(d, False);
+}
+
+PlainWindow::~PlainWindow() {
+  XDestroyWindow(display_, window_);
+  XSync(display_, False);
+}
+
+bool PlainWindow::waitUntilManaged() {
+  return WaitFor([&] {
+    const auto clients = ClientList(display_);
+    return std::find(clients.begin(), clients.end(), window_) != clients.end() && Viewable(display_, window_);
+  });
+}
+
+std::vector<std::pair<int, int>> PlainWindow::takePresses() {
+  std::vector<std::pair<int, int>> presses;
+  XEvent event;
+  while (XCheckWindowEvent(display_, window_, ButtonPressMask, &event))
+    presses.emplace_back(event.xbutton.x_root, event.xbutton.y_root);
+  return presses;
+}
+
+BottomDock::BottomDock(Display* d, int screenWidth, int screenHeight, int height) : display_(d) {
+  window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, screenHeight - height, static_cast<unsigned>(screenWidth),
+                                static_cast<unsigned>(height), 0, 0, 0x404040);
+  const long type = static_cast<long>(AtomOf(d, "_NET_WM_WINDOW_TYPE_DOCK"));
+  XChangeProperty(d, window_, AtomOf(d, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&type), 1);
+  // left, right, top, bottom, then the start and end of each edge's strip.
+  const long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, screenWidth - 1};
+  XChangeProperty(d, window_, AtomOf(d, "_NET_WM_STRUT_PARTIAL"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(strut), 12);
+  XChangeProperty(d, window_, AtomOf(d, "_NET_WM_STRUT"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(strut), 4);
+  XMapWindow(d, window_);
+  XSync(d, False);
+}
+
+BottomDock::~BottomDock() {
+  XDestroyWindow(display_, window_);
+  XSync(display_, False);
+}
+
+}  // namespace xtest

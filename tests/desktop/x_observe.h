@@ -1,0 +1,98 @@
+// Looking at an X session from outside and driving it: window properties, geometry, shapes
+// (SHAPE extension), stacking, focus, screenshots, XTest input, and windows of the test's own.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace xtest {
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+  int right() const { return x + width; }
+  int bottom() const { return y + height; }
+  bool contains(int px, int py) const { return px >= x && px < right() && py >= y && py < bottom(); }
+  friend bool operator==(const Box&, const Box&) = default;
+};
+std::string ToString(const Box&);
+
+Atom AtomOf(Display*, const char* name);
+
+// Client windows as the window manager lists them: in the order they were mapped, or from the
+// bottom of the stack to its top.
+std::vector<Window> ClientList(Display*);
+std::vector<Window> StackingOrder(Display*);
+
+std::optional<long> WindowPid(Display*, Window);
+std::string WindowTitle(Display*, Window);
+std::vector<std::string> NetWmState(Display*, Window);
+bool Viewable(Display*, Window);
+// Where the window is, in root coordinates.
+std::optional<Box> Geometry(Display*, Window);
+// The first rectangle of _NET_WORKAREA.
+std::optional<Box> WorkArea(Display*);
+Window ActiveWindow(Display*);
+Window FocusWindow(Display*);
+
+// The window's bounding shape, relative to its corner; no value when it has none.
+std::optional<std::vector<Box>> BoundingShape(Display*, Window);
+
+// Top-level windows that are mapped and bypass the window manager (pop-up menus, tooltips).
+std::vector<Window> MappedOverrideRedirect(Display*);
+
+// A picture of the whole screen, 0xRRGGBB per pixel.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+Picture Screenshot(Display*);
+// Writes the picture as a PNG (through ImageMagick's convert); true when the file exists.
+bool WritePng(const Picture&, const std::filesystem::path& file);
+
+// XTest input: a click at a root position, a key press and release.
+void Click(Display*, int x, int y, unsigned button = 1);
+void PressKey(Display*, const char* keysym);
+
+// Fills the root window (the desktop's background) with a colour.
+void SetRootColour(Display*, std::uint32_t colour);
+
+// A window of the test's own: managed, without decorations, at `where`, filled with `colour`,
+// reporting button presses. It goes when the object goes.
+class PlainWindow {
+ public:
+  PlainWindow(Display*, Box where, std::uint32_t colour);
+  ~PlainWindow();
+  PlainWindow(const PlainWindow&) = delete;
+  PlainWindow& operator=(const PlainWindow&) = delete;
+  Window id() const { return window_; }
+  // Waits until the window manager lists it and it can be seen.
+  bool waitUntilManaged();
+  // The button presses that arrived, as root positions.
+  std::vector<std::pair<int, int>> takePresses();
+
+ private:
+  Display* display_;
+  Window window_;
+};
+
+// A dock along the bottom edge that reserves `height` pixels (_NET_WM_STRUT_PARTIAL), so the
+// window manager shrinks the work area.
+class BottomDock {
+ public:
+  BottomDock(Display*, int screenWidth, int screenHeight, int height);
+  ~BottomDock();
+  BottomDock(const BottomDock&) = delete;
+  BottomDock& operator=(const BottomDock&) = delete;
+
+ private:
+  Display* display_;
+  Window window_;
+};
+
+}  // namespace xtest

@@ -1,0 +1,113 @@
+// A private X session for one desktop test: its own Xvfb on a free display number and openbox on
+// it, and the child processes a test starts, each stopped by its pid when the test ends (also
+// when it fails).
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace xtest {
+
+using namespace std::chrono_literals;
+
+// Polls `ready` until it returns true or `timeout` has passed; true when it became ready. Each
+// poll is a few milliseconds apart, so no wait is longer than the condition needs.
+template <class F>
+bool WaitFor(F&& ready, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (ready()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+// A folder under the temporary directory, removed with everything in it when it goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A process started by the test. It dies with the test process, and is stopped by its pid
+// (SIGTERM, then SIGKILL after a bounded wait) when the object goes.
+class Child {
+ public:
+  // Starts argv[0] (searched in PATH) with the environment, stdout and stderr appended to `log`.
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+        const std::filesystem::path& log, const std::filesystem::path& workingDirectory = {});
+  ~Child() { stop(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running();
+  // The exit status once it has ended: the exit code, or 128 + the signal that ended it.
+  std::optional<int> status();
+  std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+  void signal(int sig);
+  void stop(std::chrono::milliseconds grace = 3s);
+
+ private:
+  bool reap(bool block);
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// The environment of this process with the given variables set (NAME=value) or, for a bare
+// NAME, removed.
+std::vector<std::string> Environment(const std::vector<std::string>& changes);
+
+std::string ReadText(const std::filesystem::path& path);
+
+class XSession {
+ public:
+  struct Options {
+    int width = 1920;
+    int height = 1080;
+  };
+  // Starts Xvfb and openbox and waits until both are ready; throws when they do not come up.
+  explicit XSession(Options options);
+  XSession() : XSession(Options{}) {}
+  ~XSession();
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+
+  Display* display() const { return display_; }
+  const std::string& name() const { return name_; }
+  int width() const { return options_.width; }
+  int height() const { return options_.height; }
+  const std::filesystem::path& folder() const { return folder_.path(); }
+  // The environment for a client of this session.
+  std::vector<std::string> environment(std::vector<std::string> changes = {}) const;
+  // Ends the X server at once, as a crash of the display would.
+  void killServer();
+  // What the server and the window manager wrote, for a failure's report.
+  std::string logs() const;
+
+ private:
+  void startServer();
+  void startWindowManager();
+
+  Options options_;
+  TempFolder folder_;
+  std::string name_;
+  std::optional<Child> server_;
+  std::optional<Child> windowManager_;
+  Display* display_ = nullptr;
+};
+
+}  // namespace xtest
