@@ -26,6 +26,13 @@ std::vector<Window> ProgramRun::windows() const {
   return found;
 }
 
+std::vector<Window> ProgramRun::popups() const {
+  std::vector<Window> found;
+  for (const Window w : MappedOverrideRedirect(session_.display()))
+    if (WindowPid(session_.display(), w) == process_->pid()) found.push_back(w);
+  return found;
+}
+
 std::optional<ProgramRun::Row> ProgramRun::waitForRow(std::chrono::milliseconds timeout) const {
   Display* d = session_.display();
   Row row;

@@ -24,6 +24,8 @@ class ProgramRun {
 
   // The program's client windows that can be seen now.
   std::vector<Window> windows() const;
+  // The program's pop-up menus that are open now.
+  std::vector<Window> popups() const;
   struct Row {
     Window band = None;
     Window sky = None;

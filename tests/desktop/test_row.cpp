@@ -18,6 +18,8 @@ struct RowCase {
   int dockHeight;  // pixels a bottom dock takes from the work area
 };
 
+void PrintTo(const RowCase& c, std::ostream* out) { *out << c.name; }
+
 class RowPlacement : public ::testing::TestWithParam<RowCase> {};
 
 // The band stands on the bottom edge of the work area, the sky covers it, and both shapes are

@@ -55,6 +55,12 @@ Picture Screenshot(Display*);
 // Writes the picture as a PNG (through ImageMagick's convert); true when the file exists.
 bool WritePng(const Picture&, const std::filesystem::path& file);
 
+// True while another client holds the keyboard grab (as an open pop-up menu does).
+bool KeyboardGrabbedByOther(Display*);
+
+// Asks the window manager to close the window, as its close command does.
+void RequestClose(Display*, Window);
+
 // XTest input: a click at a root position, a key press and release.
 void Click(Display*, int x, int y, unsigned button = 1);
 void PressKey(Display*, const char* keysym);

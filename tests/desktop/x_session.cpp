@@ -155,7 +155,20 @@ XSession::~XSession() {
   if (display_ != nullptr && server_ && server_->running()) XCloseDisplay(display_);
   display_ = nullptr;
   windowManager_.reset();
+  stopServer();
+}
+
+// A server that was killed leaves its lock file and socket behind; they go with it, but only
+// while the lock still names it.
+void XSession::stopServer() {
+  if (!server_) return;
+  const pid_t pid = server_->pid();
   server_.reset();
+  if (number_ >= 0 && LockOwner(number_) == pid) {
+    std::error_code ignored;
+    std::filesystem::remove("/tmp/.X11-unix/X" + std::to_string(number_), ignored);
+    std::filesystem::remove("/tmp/.X" + std::to_string(number_) + "-lock", ignored);
+  }
 }
 
 std::vector<std::string> XSession::environment(std::vector<std::string> changes) const {
@@ -182,6 +195,7 @@ void XSession::startServer() {
     if (d != nullptr && server_->running() && LockOwner(n) == server_->pid()) {
       display_ = d;
       name_ = name;
+      number_ = n;
       return;
     }
     if (d != nullptr) XCloseDisplay(d);
@@ -222,6 +236,7 @@ void XSession::killServer() {
   if (!server_) return;
   server_->signal(SIGKILL);
   server_->waitForExit(5s);
+  stopServer();
 }
 
 std::string XSession::logs() const {

@@ -101,10 +101,12 @@ class XSession {
  private:
   void startServer();
   void startWindowManager();
+  void stopServer();
 
   Options options_;
   TempFolder folder_;
   std::string name_;
+  int number_ = -1;
   std::optional<Child> server_;
   std::optional<Child> windowManager_;
   Display* display_ = nullptr;
