@@ -16,6 +16,9 @@
 #include "platform/desktop/desktop.h"
 #include "platform/forms/form.h"
 #include "platform/forms/runtime.h"
+#include "platform/win32/gdi32.h"
+#include "platform/win32/system.h"
+#include "platform/win32/user32.h"
 #include "rgn/mod_RGN_Proc.h"
 
 namespace {
@@ -98,5 +101,36 @@ void BM_RegionFrameTubsSpread(benchmark::State& state) { Frame(state, Tubs::Spre
 
 BENCHMARK(BM_RegionFrameTubsInARow)->Arg(26)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RegionFrameTubsSpread)->Arg(26)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The union alone: `people` shapes of the shape table side by side, merged as the canvas merges
+// them and handed to a window, without the toolkit around it.
+void BM_RegionUnion(benchmark::State& state) {
+  const int people = static_cast<int>(state.range(0));
+  NullDesktop desk;
+  win32::System system(desk);
+  mod_RGN_Proc::LoadRGNData();
+  const win32::HWND window = win32::CreateWindowHandle(desk.createWindow(desktop::WindowKind::Sprite));
+  for (auto _ : state) {
+    win32::HRGN pending = 0;
+    for (int i = 0; i < people; ++i) {
+      const RGNShape& record = mod_RGN_Proc::ShapeTable[i % 5 == 2 ? 1 + i % 12 : 0];
+      const win32::HRGN r = win32::ExtCreateRegion(nullptr, record.rdh.dwSize + record.rdh.nRgnSize,
+                                                   reinterpret_cast<const win32::RGNDATA*>(&record));
+      win32::OffsetRgn(r, i * 32, 0);
+      if (pending != 0) {
+        win32::CombineRgn(r, pending, r, win32::RGN_OR);
+        win32::DeleteObject(pending);
+      }
+      pending = r;
+    }
+    win32::SetWindowRgn(window, pending, 1);
+  }
+  state.counters["rects/frame"] = static_cast<double>(desk.rectangles) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RegionUnion)->Arg(26)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

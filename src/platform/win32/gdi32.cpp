@@ -57,11 +57,11 @@ HRGN ExtCreateRegion(const XFORM* lpx, DWORD nCount, const RGNDATA* lpData) {
     boxes.push_back({r.left, r.top, r.right, r.bottom});
   }
 
-  RegionObject object;
-  // init_rects sorts and bands what it is given; the program's rectangles are banded already,
-  // so that costs one short pass and the result has exactly their rectangles.
-  if (!object.region.assign(boxes.data(), static_cast<int>(boxes.size()))) return 0;
-  return table.add(std::move(object)).first;
+  // The shape is banded (by pixman's init_rects, which sorts and merges what it is given) once
+  // and shared by every region made of the same rectangles.
+  std::shared_ptr<const FrozenRegion> shape = table.shapeOf(boxes);
+  if (!shape) return 0;
+  return table.add(RegionObject(std::move(shape))).first;
 }
 
 // CombineRgn
@@ -80,9 +80,11 @@ int CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode) {
     table.noteBadUse();
     return RGN_ERROR;
   }
-  pixman_region32_t* d = dst->region.get();
-  pixman_region32_t* a = src1->region.get();
-  pixman_region32_t* b = src2->region.get();
+  // A union is only noted here and worked out when it is needed; its kind is told cheaply.
+  if (iMode == RGN_OR && dst->uniteLater(*src1, *src2)) return dst->kind();
+  const pixman_region32_t* a = src1->value().get();
+  const pixman_region32_t* b = src2->value().get();
+  pixman_region32_t* d = dst->overwrite(src1->regular() && src2->regular()).get();
   bool ok = true;
   switch (iMode) {
     case RGN_AND: ok = pixman_region32_intersect(d, a, b); break;
@@ -96,7 +98,7 @@ int CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode) {
       break;
     }
   }
-  return ok ? dst->region.kind() : RGN_ERROR;
+  return ok ? dst->kind() : RGN_ERROR;
 }
 
 // OffsetRgn
@@ -109,8 +111,8 @@ int OffsetRgn(HRGN hrgn, int x, int y) {
     table.noteBadUse();
     return RGN_ERROR;
   }
-  pixman_region32_translate(region->region.get(), x, y);  // pixman clamps at the 32-bit limits
-  return region->region.kind();
+  region->offset(x, y);  // pixman clamps at the 32-bit limits
+  return region->kind();
 }
 
 // SelectClipRgn
@@ -130,7 +132,7 @@ int SelectClipRgn(HDC hdc, HRGN hrgn) {
   }
   RegionObject* region = table.find<RegionObject>(hrgn);
   if (region == nullptr) return RGN_ERROR;
-  if (!pixman_region32_copy(dc->clip.get(), region->region.get())) return RGN_ERROR;
+  if (!region->copyTo(dc->clip)) return RGN_ERROR;
   dc->hasClip = true;
   dc->applyClip();
   return dc->clip.kind();
@@ -175,7 +177,7 @@ BOOL FillRgn(HDC hdc, HRGN hrgn, HBRUSH hbr) {
   if (region == nullptr) return 0;
   BrushObject* brush = table.find<BrushObject>(hbr);
   if (brush == nullptr) return 0;
-  dc->fillRegion(region->region, PixelOf(brush->colour));
+  dc->fillRegion(region->value(), PixelOf(brush->colour));
   return 1;
 }
 
@@ -202,8 +204,13 @@ BOOL DeleteObject(HGDIOBJ ho) {
 //   Takes: a region. Returns: its banded rectangles, sorted by top then left; empty for a dead
 //   handle, which is not counted as a bad use (tests ask it of deleted handles on purpose).
 std::vector<RECT> RegionRectangles(HRGN hrgn) {
-  const RegionObject* region = Objects().peek<RegionObject>(hrgn);
-  return region == nullptr ? std::vector<RECT>{} : region->region.rectangles();
+  RegionObject* region = Objects().peek<RegionObject>(hrgn);
+  std::vector<RECT> out;
+  if (region == nullptr) return out;
+  const std::span<const pixman_box32_t> boxes = region->rectangles();
+  out.reserve(boxes.size());
+  for (const pixman_box32_t& b : boxes) out.push_back({b.x1, b.y1, b.x2, b.y2});
+  return out;
 }
 
 }  // namespace win32

@@ -2,6 +2,8 @@
 #include "platform/win32/objects.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 namespace win32 {
 
@@ -16,9 +18,41 @@ constexpr HANDLE kFirstHandle = 0x00010000;
 // Sides beyond this are a caller's mistake (X11 windows stop there too); they are cut to it.
 constexpr std::int32_t kMaxSide = 32767;
 
+// The shapes that ExtCreateRegion remembers: the program has fifteen.
+constexpr std::size_t kMaxShapes = 32;
+
 // Beyond this many rectangles the painted parts of an image are kept as their bounding box, so
 // that the list stays short however much is drawn between two fills.
 constexpr std::size_t kMaxPaintedParts = 1024;
+
+// The area of a box in pixels, or kUnknownArea when it does not fit.
+std::uint64_t BoxArea(const pixman_box32_t& b) {
+  const auto w = static_cast<std::uint64_t>(std::int64_t{b.x2} - b.x1);
+  const auto h = static_cast<std::uint64_t>(std::int64_t{b.y2} - b.y1);
+  if (w != 0 && h > kUnknownArea / w) return kUnknownArea;
+  return w * h;
+}
+
+std::uint64_t AddArea(std::uint64_t a, std::uint64_t b) { return a >= kUnknownArea - b ? kUnknownArea : a + b; }
+
+std::uint64_t AreaOf(const Region& region) {
+  int n = 0;
+  const pixman_box32_t* boxes = pixman_region32_rectangles(region.get(), &n);
+  std::uint64_t area = 0;
+  for (int i = 0; i < n; ++i) area = AddArea(area, BoxArea(boxes[i]));
+  return area;
+}
+
+// True when pixman moves a region of these extents by x, y as a whole, cutting nothing at the
+// 32-bit limits (it checks the moved extents alone).
+bool MovesWhole(const pixman_box32_t& e, std::int64_t x, std::int64_t y) {
+  constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
+  return e.x1 + x >= lo && e.y1 + y >= lo && e.x2 + x <= hi && e.y2 + y <= hi;
+}
+
+bool FitsInt32(std::int64_t v) {
+  return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+}
 
 }  // namespace
 
@@ -35,13 +69,279 @@ bool Region::assign(const pixman_box32_t* boxes, int count) {
   return false;
 }
 
-std::vector<RECT> Region::rectangles() const {
-  int n = 0;
-  const pixman_box32_t* boxes = pixman_region32_rectangles(&region_, &n);
-  std::vector<RECT> out;
-  out.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) out.push_back({boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2});
-  return out;
+// UniteParts: the union of canonical parts, in the canonical form.
+//
+// Pixman keeps a region as bands: rows of rectangles with the same top and bottom, sorted by
+// top and then left, the rectangles of a band never touching, and two bands that touch never
+// with the same rectangles (they are merged into one). Every operation keeps that form, so a
+// pixel set has exactly one representation: its bands are the runs of rows over which the set
+// of spans stays the same, each span as wide as it goes. Merging parts one after another with
+// pixman_region32_union therefore gives what this one pass gives: it walks down the rows, and
+// wherever a band of some part starts or ends it collects the spans of the parts there, merges
+// those that touch or overlap, and joins the band to the one above when they touch and match.
+namespace {
+
+struct PartCursor {
+  const pixman_box32_t* band;  // first rectangle of the part's current band
+  const pixman_box32_t* end;
+  std::int32_t dx, dy;
+  std::int32_t top() const { return band->y1 + dy; }
+  std::int32_t bottom() const { return band->y2 + dy; }
+  // Moves on to the next band; false when there is none.
+  bool next() {
+    const std::int32_t y1 = band->y1;
+    while (band != end && band->y1 == y1) ++band;
+    return band != end;
+  }
+};
+
+void UniteParts(std::vector<PartCursor>& waiting, std::vector<pixman_box32_t>& out) {
+  out.clear();
+  // In order of their tops, and side by side from the left, so that the spans of parts that
+  // stand in a row come out sorted.
+  std::sort(waiting.begin(), waiting.end(), [](const PartCursor& a, const PartCursor& b) {
+    return a.top() != b.top() ? a.top() < b.top() : a.band->x1 + a.dx < b.band->x1 + b.dx;
+  });
+  std::vector<PartCursor> active;
+  std::vector<pixman_box32_t> spans;
+  std::size_t next = 0;
+  std::size_t previous = 0;             // where the last band written starts
+  std::int64_t previousBottom = INT64_MIN;  // and where it ends
+  std::int32_t y = waiting.empty() ? 0 : waiting.front().top();
+  while (next < waiting.size() || !active.empty()) {
+    while (next < waiting.size() && waiting[next].top() <= y) active.push_back(waiting[next++]);
+    // The band runs down from y to the next place where some part's band starts or ends.
+    std::int64_t bottom = next < waiting.size() ? waiting[next].top() : INT64_MAX;
+    spans.clear();
+    bool sorted = true;
+    for (const PartCursor& c : active) {
+      if (c.top() > y) {  // between two bands of this part
+        bottom = std::min<std::int64_t>(bottom, c.top());
+        continue;
+      }
+      bottom = std::min<std::int64_t>(bottom, c.bottom());
+      for (const pixman_box32_t* b = c.band; b != c.end && b->y1 == c.band->y1; ++b) {
+        if (!spans.empty() && b->x1 + c.dx < spans.back().x1) sorted = false;
+        spans.push_back({b->x1 + c.dx, 0, b->x2 + c.dx, 0});
+      }
+    }
+    const auto y2 = static_cast<std::int32_t>(bottom);
+    if (!spans.empty()) {
+      if (!sorted) {
+        std::sort(spans.begin(), spans.end(), [](const pixman_box32_t& a, const pixman_box32_t& b) { return a.x1 < b.x1; });
+      }
+      const std::size_t start = out.size();
+      for (const pixman_box32_t& s : spans) {
+        if (out.size() > start && s.x1 <= out.back().x2) {
+          out.back().x2 = std::max(out.back().x2, s.x2);
+        } else {
+          out.push_back({s.x1, y, s.x2, y2});
+        }
+      }
+      const std::size_t count = out.size() - start;
+      const bool same = previousBottom == y && start - previous == count &&
+                        std::equal(out.begin() + static_cast<std::ptrdiff_t>(previous),
+                                   out.begin() + static_cast<std::ptrdiff_t>(start),
+                                   out.begin() + static_cast<std::ptrdiff_t>(start),
+                                   [](const pixman_box32_t& a, const pixman_box32_t& b) { return a.x1 == b.x1 && a.x2 == b.x2; });
+      if (same) {
+        for (std::size_t i = previous; i < start; ++i) out[i].y2 = y2;
+        out.resize(start);
+      } else {
+        previous = start;
+      }
+      previousBottom = y2;
+      // The parts whose band ends here move on to their next one; finished parts leave.
+      bool finished = false;
+      for (PartCursor& c : active) {
+        if (c.top() <= y && c.bottom() == y2 && !c.next()) finished = true;
+      }
+      if (finished) std::erase_if(active, [](const PartCursor& c) { return c.band == c.end; });
+    }
+    y = y2;
+  }
+}
+
+}  // namespace
+
+void RegionObject::Summary::add(const Summary& other) {
+  if (other.filled == 0) return;
+  if (filled == 0) {
+    extents = other.extents;
+  } else {
+    extents = {std::min(extents.x1, other.extents.x1), std::min(extents.y1, other.extents.y1),
+               std::max(extents.x2, other.extents.x2), std::max(extents.y2, other.extents.y2)};
+  }
+  area = AddArea(area, other.area);
+  filled += other.filled;
+  kind = other.kind;  // only read while a single part is filled
+}
+
+RegionObject::Summary RegionObject::SummaryOf(const RegionPart& part) {
+  const pixman_region32_t* r = part.shape->region.get();
+  const int n = pixman_region32_n_rects(r);
+  if (n == 0) return {};
+  const pixman_box32_t* e = pixman_region32_extents(r);
+  // A part is only ever moved as a whole, so its moved extents fit in 32 bits.
+  return {{e->x1 + part.dx, e->y1 + part.dy, e->x2 + part.dx, e->y2 + part.dy},
+          part.shape->area,
+          1,
+          n == 1 ? SIMPLEREGION : COMPLEXREGION};
+}
+
+RegionObject::RegionObject(std::shared_ptr<const FrozenRegion> shape) : form_(Form::Parts) {
+  first_ = {std::move(shape), 0, 0};
+  summary_ = SummaryOf(first_);
+}
+
+void RegionObject::setPixman() {
+  form_ = Form::Pixman;
+  first_ = {};
+  rest_.reset();
+  restCount_ = 0;
+  summary_ = {};
+  bands_ = {};
+}
+
+const Region& RegionObject::value() {
+  if (form_ == Form::Parts && restCount_ == 0) {
+    // One part: its rectangles as they are, moved.
+    if (pixman_region32_copy(region_.get(), first_.shape->region.get())) {
+      pixman_region32_translate(region_.get(), first_.dx, first_.dy);
+    }
+  } else if (form_ != Form::Pixman) {
+    unite();
+    // init_rects sorts the bands again and keeps them as they are.
+    region_.assign(bands_.data(), static_cast<int>(bands_.size()));
+  }
+  setPixman();
+  return region_;
+}
+
+std::span<const pixman_box32_t> RegionObject::rectangles() {
+  if (form_ == Form::Parts && restCount_ == 0) value();
+  if (form_ == Form::Pixman) {
+    int n = 0;
+    const pixman_box32_t* boxes = pixman_region32_rectangles(region_.get(), &n);
+    return {boxes, static_cast<std::size_t>(n)};
+  }
+  unite();
+  return bands_;
+}
+
+bool RegionObject::copyTo(Region& out) {
+  if (form_ == Form::Parts && restCount_ == 0) {
+    // Straight from the shared part, without making this region a pixman one first.
+    if (!pixman_region32_copy(out.get(), first_.shape->region.get())) return false;
+    pixman_region32_translate(out.get(), first_.dx, first_.dy);
+    return true;
+  }
+  return pixman_region32_copy(out.get(), value().get());
+}
+
+void RegionObject::unite() {
+  if (form_ != Form::Parts) return;
+  std::vector<PartCursor> parts;
+  parts.reserve(restCount_ + 1);
+  const auto add = [&parts](const RegionPart& part) {
+    int n = 0;
+    const pixman_box32_t* boxes = pixman_region32_rectangles(part.shape->region.get(), &n);
+    if (n > 0) parts.push_back({boxes, boxes + n, part.dx, part.dy});
+  };
+  add(first_);
+  for (std::size_t i = 0; i < restCount_; ++i) add((*rest_)[i]);
+  std::vector<pixman_box32_t> bands;
+  UniteParts(parts, bands);
+  setPixman();
+  form_ = Form::Bands;
+  bands_ = std::move(bands);
+}
+
+Region& RegionObject::overwrite(bool regular) {
+  setPixman();
+  regular_ = regular;
+  return region_;
+}
+
+int RegionObject::kind() {
+  switch (form_) {
+    case Form::Pixman: return region_.kind();
+    case Form::Bands: return bands_.empty() ? NULLREGION : bands_.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+    case Form::Parts: break;
+  }
+  if (summary_.filled <= 1) return summary_.filled == 0 ? NULLREGION : summary_.kind;
+  // Less area than the extents: not one rectangle, whatever the overlaps.
+  if (summary_.area != kUnknownArea && summary_.area < BoxArea(summary_.extents)) return COMPLEXREGION;
+  unite();
+  return kind();
+}
+
+void RegionObject::offset(int x, int y) {
+  if (x == 0 && y == 0) return;  // pixman changes nothing then, not even an empty region's extents
+  if (form_ == Form::Parts && restCount_ == 0 && summary_.filled == 1) {
+    const std::int64_t dx = std::int64_t{first_.dx} + x, dy = std::int64_t{first_.dy} + y;
+    if (FitsInt32(dx) && FitsInt32(dy) && MovesWhole(*pixman_region32_extents(first_.shape->region.get()), dx, dy)) {
+      first_.dx = static_cast<std::int32_t>(dx);
+      first_.dy = static_cast<std::int32_t>(dy);
+      summary_ = SummaryOf(first_);
+      return;
+    }
+  }
+  value();
+  pixman_region32_t* r = region_.get();
+  const bool whole = pixman_region32_n_rects(r) == 0 || MovesWhole(*pixman_region32_extents(r), x, y);
+  pixman_region32_translate(r, x, y);
+  if (!whole) regular_ = false;  // cut at the limits: bands may now touch or rectangles overlap
+}
+
+void RegionObject::freeze() {
+  if (form_ == Form::Parts) return;
+  value();
+  auto shape = std::make_shared<FrozenRegion>();
+  shape->area = AreaOf(region_);
+  shape->region = std::move(region_);  // region_ is left empty
+  setPixman();
+  form_ = Form::Parts;
+  first_ = {std::move(shape), 0, 0};
+  summary_ = SummaryOf(first_);
+}
+
+void RegionObject::appendParts(const RegionObject& other) {
+  const std::size_t needed = restCount_ + 1 + other.restCount_;
+  if (!rest_ || rest_->size() != restCount_) {
+    // Another region has added to the shared list past this one's parts: this one gets its own.
+    auto own = std::make_shared<std::vector<RegionPart>>();
+    own->reserve(needed);
+    if (rest_) own->assign(rest_->begin(), rest_->begin() + static_cast<std::ptrdiff_t>(restCount_));
+    rest_ = std::move(own);
+  } else if (rest_->capacity() < needed) {
+    rest_->reserve(std::max(needed, 2 * rest_->capacity()));
+  }
+  // With the room reserved, nothing moves while `other`'s parts are read, even from this list.
+  rest_->push_back(other.first_);
+  for (std::size_t i = 0; i < other.restCount_; ++i) rest_->push_back((*other.rest_)[i]);
+  restCount_ = rest_->size();
+  summary_.add(other.summary_);
+}
+
+bool RegionObject::uniteLater(RegionObject& a, RegionObject& b) {
+  if (!a.regular_ || !b.regular_) return false;
+  a.freeze();
+  b.freeze();
+  // The parts of the one with more are shared; the other's are added after them.
+  const bool bFirst = &a != &b && b.restCount_ > a.restCount_;
+  const RegionObject& base = bFirst ? b : a;
+  const RegionObject& other = bFirst ? a : b;
+  RegionObject united;
+  united.owner = owner;
+  united.form_ = Form::Parts;
+  united.first_ = base.first_;
+  united.rest_ = base.rest_;
+  united.restCount_ = base.restCount_;
+  united.summary_ = base.summary_;
+  if (&a != &b) united.appendParts(other);
+  *this = std::move(united);
+  return true;
 }
 
 void DeviceContextObject::reset(std::int32_t newWidth, std::int32_t newHeight, std::uint32_t pixel) {
@@ -133,6 +433,26 @@ HANDLE ObjectTable::takeHandle() {
   // After a wrap-around (four billion handles) the numbers still alive are stepped over.
   while (Reserved(next_) || objects_.contains(next_)) ++next_;
   return next_++;
+}
+
+std::shared_ptr<const FrozenRegion> ObjectTable::shapeOf(std::span<const pixman_box32_t> boxes) {
+  for (const Shape& shape : shapes_) {
+    if (shape.boxes.size() == boxes.size() &&
+        (boxes.empty() || std::memcmp(shape.boxes.data(), boxes.data(), boxes.size_bytes()) == 0)) {
+      return shape.region;
+    }
+  }
+  auto made = std::make_shared<FrozenRegion>();
+  if (!made->region.assign(boxes.data(), static_cast<int>(boxes.size()))) return nullptr;
+  made->area = AreaOf(made->region);
+  Shape entry{std::vector<pixman_box32_t>(boxes.begin(), boxes.end()), made};
+  if (shapes_.size() < kMaxShapes) {
+    shapes_.push_back(std::move(entry));
+  } else {
+    shapes_[nextShape_] = std::move(entry);
+    nextShape_ = (nextShape_ + 1) % kMaxShapes;
+  }
+  return made;
 }
 
 void ObjectTable::remove(HANDLE h) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <unordered_map>
@@ -42,7 +43,6 @@ class Region {
   const pixman_region32_t* get() const { return &region_; }
   // NULLREGION, SIMPLEREGION or COMPLEXREGION, as the old platform classifies a region.
   int kind() const;
-  std::vector<RECT> rectangles() const;
 
  private:
   pixman_region32_t region_;
@@ -59,9 +59,87 @@ constexpr std::uint32_t PixelOf(COLORREF c) {
          GetBValue(c);
 }
 
-struct RegionObject {
+// A region that is never changed again, shared by the region objects built from it, with its
+// area in pixels (kUnknownArea when that does not fit in 64 bits).
+struct FrozenRegion {
   Region region;
+  std::uint64_t area = 0;
+};
+constexpr std::uint64_t kUnknownArea = UINT64_MAX;
+
+// One part of a union not worked out yet: a shared region, moved by dx, dy.
+struct RegionPart {
+  std::shared_ptr<const FrozenRegion> shape;
+  std::int32_t dx = 0, dy = 0;
+};
+
+// A region of the handle table. Its value is held in one of three forms:
+//  - a pixman region;
+//  - parts: the union of shared regions, each moved by an offset. ExtCreateRegion and OffsetRgn
+//    make one part, and CombineRgn's RGN_OR collects the parts of both sources without merging
+//    them: the canvas merges every sprite into its pending region, and merging them one after
+//    another would cost time in proportion to the square of their number;
+//  - bands: the rectangles of the union, worked out in one pass when they are needed.
+// Working the union out in one pass gives the very rectangles that merging one part after
+// another with pixman gives, because pixman keeps every region in one canonical banded form
+// (see UniteParts in objects.cpp). Only a region that a move cut at the 32-bit limits may leave
+// that form; such a region is never a part, and unions with it are merged at once, as before.
+class RegionObject {
+ public:
+  RegionObject() = default;
+  explicit RegionObject(Region region) : region_(std::move(region)) {}
+  explicit RegionObject(std::shared_ptr<const FrozenRegion> shape);
+
   HWND owner = 0;  // the window that owns the region since SetWindowRgn, or 0
+
+  // The value as a pixman region, made one first when it is in another form.
+  const Region& value();
+  // The banded rectangles, sorted by top then left, as pixman_region32_rectangles gives them.
+  std::span<const pixman_box32_t> rectangles();
+  // Copies the value into `out`; false when out of memory.
+  bool copyTo(Region& out);
+  // The region, for a pixman operation to overwrite; `regular` says whether the result is in
+  // the canonical form (it is when every operand was). The value is lost: read any operand
+  // through value() first.
+  Region& overwrite(bool regular);
+  bool regular() const { return regular_; }
+  // NULLREGION, SIMPLEREGION or COMPLEXREGION; a union is worked out only when that is the only
+  // way to tell.
+  int kind();
+  // Moves the region by whole pixels; pixman cuts coordinates at the 32-bit limits.
+  void offset(int x, int y);
+  // This region becomes a | b (either may be this one) without working it out. False, with
+  // nothing changed, when a or b may not be in the canonical form: the caller merges them now.
+  bool uniteLater(RegionObject& a, RegionObject& b);
+
+ private:
+  enum class Form { Pixman, Parts, Bands };
+  // What the parts tell without being merged: their extents (moved), the sum of their areas,
+  // how many are not empty, and the kind of the one that is not, when there is just one.
+  struct Summary {
+    pixman_box32_t extents{0, 0, 0, 0};
+    std::uint64_t area = 0;
+    std::size_t filled = 0;
+    int kind = NULLREGION;
+    void add(const Summary& other);
+  };
+  static Summary SummaryOf(const RegionPart& part);
+
+  // The value becomes the one part of the object, shared from now on.
+  void freeze();
+  // Parts become bands.
+  void unite();
+  void appendParts(const RegionObject& other);
+  void setPixman();
+
+  Form form_ = Form::Pixman;
+  Region region_;     // the value in the pixman form
+  RegionPart first_;  // parts: the value is the union of this one and the rest
+  std::shared_ptr<std::vector<RegionPart>> rest_;  // parts: the first restCount_ entries, shared
+  std::size_t restCount_ = 0;
+  Summary summary_;                     // of the parts
+  std::vector<pixman_box32_t> bands_;  // the value in the bands form
+  bool regular_ = true;
 };
 
 struct BrushObject {
@@ -153,6 +231,11 @@ class ObjectTable {
   std::vector<pixman_box32_t> boxScratch;
   std::vector<desktop::Rect> rectScratch;
 
+  // The region of these rectangles (any order, none empty), shared: the program makes the same
+  // few shapes over and over, and a shape made before costs neither sorting nor allocating.
+  // Null when out of memory.
+  std::shared_ptr<const FrozenRegion> shapeOf(std::span<const pixman_box32_t> boxes);
+
  private:
   using Object = std::variant<RegionObject, BrushObject, DeviceContextObject, WindowObject>;
   template <class T>
@@ -163,6 +246,13 @@ class ObjectTable {
     if constexpr (std::is_same_v<T, WindowObject>) return ObjectKind::Window;
   }
   HANDLE takeHandle();
+
+  struct Shape {
+    std::vector<pixman_box32_t> boxes;
+    std::shared_ptr<const FrozenRegion> region;
+  };
+  std::vector<Shape> shapes_;
+  std::size_t nextShape_ = 0;  // the one replaced next when the list is full
 
   std::unordered_map<HANDLE, Object> objects_;
   HANDLE next_;

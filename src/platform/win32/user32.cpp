@@ -48,9 +48,7 @@ int SetWindowRgn(HWND hWnd, HRGN hRgn, BOOL bRedraw) {
     // The banded rectangles go to the desktop as they are, relative to the window's corner.
     std::vector<desktop::Rect>& rects = table.rectScratch;
     rects.clear();
-    int n = 0;
-    const pixman_box32_t* boxes = pixman_region32_rectangles(region->region.get(), &n);
-    for (int i = 0; i < n; ++i) rects.push_back({boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2});
+    for (const pixman_box32_t& b : region->rectangles()) rects.push_back({b.x1, b.y1, b.x2, b.y2});
     accepted = Desk().setShape(window->id, std::span<const desktop::Rect>(rects));
   }
   if (!accepted) return 0;
