@@ -68,8 +68,9 @@ void CheckWhole(double x) {
   Check(r == nearest, "RoundHalfEven rounds to the nearest, halves to even");
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
   constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-  const std::int32_t expected = nearest >= 2147483647.0 ? kMax : nearest <= -2147483648.0 ? kMin
-                                                                                         : static_cast<std::int32_t>(nearest);
+  const std::int32_t expected = nearest >= 2147483647.0    ? kMax
+                                : nearest <= -2147483648.0 ? kMin
+                                                           : static_cast<std::int32_t>(nearest);
   Check(forms::CLng(x) == expected, "CLng rounds halves to even and saturates at the 32-bit limits");
 
   // A number written as text reads back as the same number.

@@ -78,7 +78,8 @@ Reading Get(const char* section, const char* key, DWORD nSize) {
   const std::size_t room = std::max<DWORD>(nSize, 1);
   const std::unique_ptr<char[]> buffer = std::make_unique<char[]>(room);
   std::memset(buffer.get(), '#', room);
-  const DWORD count = win32::GetPrivateProfileStringA(section, key, key ? "fallback  " : "", buffer.get(), nSize, FilePath().c_str());
+  const DWORD count =
+      win32::GetPrivateProfileStringA(section, key, key ? "fallback  " : "", buffer.get(), nSize, FilePath().c_str());
   if (nSize == 0) {
     Check(count == 0 && buffer[0] == '#', "size 0 copies nothing");
     return {};
@@ -249,7 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   if (removeSection && plainName) {
     const auto count = [&](const std::string& list) {
       const std::vector<std::string> names = Names(list);
-      return std::count_if(names.begin(), names.end(), [&](const std::string& n) { return SameName(n, trimmedSection); });
+      return std::count_if(names.begin(), names.end(),
+                           [&](const std::string& n) { return SameName(n, trimmedSection); });
     };
     const auto had = count(sections);
     Check(count(ReadWhole(nullptr, nullptr, boundAfter)) == std::max<decltype(had)>(had - 1, 0),

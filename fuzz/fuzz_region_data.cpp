@@ -205,7 +205,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   const win32::XFORM identity{1, 0, 0, 1, 0, 0};
   const win32::XFORM scaled{2, 0, 0, 2, 0, 0};
   const win32::XFORM shifted{1, 0, 0, 1, 3, 0};
-  const win32::XFORM* xform = transform == 0 ? nullptr : transform == 1 ? &identity : transform == 2 ? &scaled : &shifted;
+  const win32::XFORM* xform = transform == 0   ? nullptr
+                              : transform == 1 ? &identity
+                              : transform == 2 ? &scaled
+                                               : &shifted;
 
   // Exactly n bytes on the heap: AddressSanitizer catches a read of even one byte past them.
   const std::unique_ptr<std::uint8_t[]> data = std::make_unique<std::uint8_t[]>(n);
