@@ -14,7 +14,8 @@ class Game : public ::testing::Test {
 };
 
 // The tub falls after a left click on the person while another window keeps the focus; at the
-// end "もう一回する？" stands above the windows with the focus, and Enter (Yes) sets up a new game.
+// end, with the tub gone from the sky, "もう一回する？" stands above the windows with the focus,
+// and Enter (Yes) sets up a new game.
 TEST_F(Game, AClickStartsItAndEnterAtTheEndStartsTheNext) {
   ProgramRun program(session_, Settings(0, 0, 2));  // count choice 0: one person
   ShownRow row;
@@ -38,6 +39,10 @@ TEST_F(Game, AClickStartsItAndEnterAtTheEndStartsTheNext) {
   EXPECT_GT(StackIndex(d(), *box), StackIndex(d(), row.windows.band));
   EXPECT_GT(StackIndex(d(), *box), StackIndex(d(), row.windows.sky));
   EXPECT_TRUE(WaitFor([&] { return FocusWindow(d()) == *box; })) << "the message box has no focus";
+  // The tub has left the screen: the sky is shaped to nothing, not shown whole.
+  const auto sky = BoundingShape(d(), row.windows.sky);
+  ASSERT_TRUE(sky);
+  EXPECT_TRUE(sky->empty());
   WritePng(Screenshot(d()), ArtifactPath("ask-again.png"));
 
   PressKey(d(), "Return");

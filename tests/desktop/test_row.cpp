@@ -15,22 +15,24 @@ constexpr std::uint32_t kRed = 0x800000;  // colour choice 2
 struct RowCase {
   const char* name;
   int scale;       // device pixels per logical pixel
-  int dockHeight;  // pixels a bottom dock takes from the work area
+  int dockHeight;  // pixels a dock takes from the work area (none when 0)
+  Dock::Edge dockEdge = Dock::Edge::Bottom;
 };
 
 void PrintTo(const RowCase& c, std::ostream* out) { *out << c.name; }
 
 class RowPlacement : public ::testing::TestWithParam<RowCase> {};
 
-// The band stands on the bottom edge of the work area, the sky covers it, and both shapes are
-// the program's sprites: people along the band, tubs at their start height in the sky.
+// The band stands on the bottom edge of the work area, the sky covers it, both are top-most and
+// kept out of task bars and pagers, and both shapes are the program's sprites: people along the
+// band, tubs at their start height in the sky.
 TEST_P(RowPlacement, WindowsAndShapesAreTheRow) {
   const RowCase c = GetParam();
   XSession session;
   Display* d = session.display();
-  std::optional<BottomDock> dock;
+  std::optional<Dock> dock;
   if (c.dockHeight > 0) {
-    dock.emplace(d, session.width(), session.height(), c.dockHeight);
+    dock.emplace(d, session.width(), session.height(), c.dockEdge, c.dockHeight);
     ASSERT_TRUE(WaitFor([&] {
       const auto area = WorkArea(d);
       return area && area->height == session.height() - c.dockHeight;
@@ -47,6 +49,9 @@ TEST_P(RowPlacement, WindowsAndShapesAreTheRow) {
   const int s = c.scale;
   EXPECT_EQ(row.band, (Box{work.x, work.bottom() - 32 * s, work.width, 32 * s}));
   EXPECT_EQ(row.sky, work);
+  for (const Window w : {row.windows.band, row.windows.sky})
+    EXPECT_THAT(NetWmState(d, w), ::testing::IsSupersetOf({"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
+                                                           "_NET_WM_STATE_SKIP_PAGER"}));
   // The count choice 2 is "about ten": ten, give or take one.
   EXPECT_THAT(row.people, AnyOf(Eq(9), Eq(10), Eq(11)));
 
@@ -57,6 +62,7 @@ TEST_P(RowPlacement, WindowsAndShapesAreTheRow) {
 
 INSTANTIATE_TEST_SUITE_P(Desktop, RowPlacement,
                          ::testing::Values(RowCase{"plain", 1, 0}, RowCase{"bottom_dock", 1, 40},
+                                           RowCase{"top_dock", 1, 40, Dock::Edge::Top},
                                            RowCase{"scaled_twice", 2, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -200,6 +200,11 @@ void RequestClose(Display* d, Window w) {
   XSync(d, False);
 }
 
+void MovePointer(Display* d, int x, int y) {
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XSync(d, False);
+}
+
 void Click(Display* d, int x, int y, unsigned button) {
   XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
   XTestFakeButtonEvent(d, button, True, CurrentTime);
@@ -261,14 +266,22 @@ std::vector<std::pair<int, int>> PlainWindow::takePresses() {
   return presses;
 }
 
-BottomDock::BottomDock(Display* d, int screenWidth, int screenHeight, int height) : display_(d) {
-  window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, screenHeight - height, static_cast<unsigned>(screenWidth),
-                                static_cast<unsigned>(height), 0, 0, 0x404040);
+Dock::Dock(Display* d, int screenWidth, int screenHeight, Edge edge, int thickness) : display_(d) {
+  const int y = edge == Edge::Top ? 0 : screenHeight - thickness;
+  window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, y, static_cast<unsigned>(screenWidth),
+                                static_cast<unsigned>(thickness), 0, 0, 0x404040);
   const long type = static_cast<long>(AtomOf(d, "_NET_WM_WINDOW_TYPE_DOCK"));
   XChangeProperty(d, window_, AtomOf(d, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&type), 1);
-  // left, right, top, bottom, then the start and end of each edge's strip.
-  const long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, screenWidth - 1};
+  // left, right, top, bottom, then where each edge's strip starts and ends.
+  long strut[12] = {};
+  if (edge == Edge::Top) {
+    strut[2] = thickness;
+    strut[9] = screenWidth - 1;
+  } else {
+    strut[3] = thickness;
+    strut[11] = screenWidth - 1;
+  }
   XChangeProperty(d, window_, AtomOf(d, "_NET_WM_STRUT_PARTIAL"), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(strut), 12);
   XChangeProperty(d, window_, AtomOf(d, "_NET_WM_STRUT"), XA_CARDINAL, 32, PropModeReplace,
@@ -277,7 +290,7 @@ BottomDock::BottomDock(Display* d, int screenWidth, int screenHeight, int height
   XSync(d, False);
 }
 
-BottomDock::~BottomDock() {
+Dock::~Dock() {
   XDestroyWindow(display_, window_);
   XSync(display_, False);
 }

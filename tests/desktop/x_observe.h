@@ -61,7 +61,8 @@ bool KeyboardGrabbedByOther(Display*);
 // Asks the window manager to close the window, as its close command does.
 void RequestClose(Display*, Window);
 
-// XTest input: a click at a root position, a key press and release.
+// XTest input: the pointer to a root position, a click there, a key press and release.
+void MovePointer(Display*, int x, int y);
 void Click(Display*, int x, int y, unsigned button = 1);
 void PressKey(Display*, const char* keysym);
 
@@ -87,14 +88,15 @@ class PlainWindow {
   Window window_;
 };
 
-// A dock along the bottom edge that reserves `height` pixels (_NET_WM_STRUT_PARTIAL), so the
-// window manager shrinks the work area.
-class BottomDock {
+// A dock along the top or bottom edge that reserves `thickness` pixels (_NET_WM_STRUT_PARTIAL),
+// so the window manager shrinks the work area.
+class Dock {
  public:
-  BottomDock(Display*, int screenWidth, int screenHeight, int height);
-  ~BottomDock();
-  BottomDock(const BottomDock&) = delete;
-  BottomDock& operator=(const BottomDock&) = delete;
+  enum class Edge { Top, Bottom };
+  Dock(Display*, int screenWidth, int screenHeight, Edge edge, int thickness);
+  ~Dock();
+  Dock(const Dock&) = delete;
+  Dock& operator=(const Dock&) = delete;
 
  private:
   Display* display_;

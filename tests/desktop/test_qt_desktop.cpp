@@ -1,0 +1,200 @@
+// The Qt desktop on its own, driven through the desktop interface inside this process and
+// observed through the X server: what a shape becomes on the server, that an unchanged shape
+// sends nothing, that timers keep ticking inside the modal loops, and the screen it reports.
+#include <gtest/gtest.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <X11/extensions/shape.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "platform/desktop/desktop.h"
+#include "platform/desktop/qt/qt_desktop.h"
+#include "x_observe.h"
+#include "x_session.h"
+
+namespace xtest {
+namespace {
+
+using desktop::Rect;
+
+// Reports from the desktop, handed to whatever the test wants done with them.
+struct Recorder final : desktop::Events {
+  std::function<void(desktop::TimerId)> onTimer;
+  void mouseDown(desktop::WindowId, desktop::MouseButton, desktop::ShiftState, desktop::Point) override {}
+  void mouseUp(desktop::WindowId, desktop::MouseButton, desktop::ShiftState, desktop::Point) override {}
+  void timer(desktop::TimerId id) override {
+    if (onTimer) onTimer(id);
+  }
+  void closeRequested(desktop::WindowId) override {}
+};
+
+class QtDesktopTest : public ::testing::Test {
+ protected:
+  QtDesktopTest() {
+    setenv("DISPLAY", session_.name().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    desk_ = desktop::qt::CreateDesktop(argc_, argv_);
+    if (!desk_) throw std::runtime_error("no Qt desktop on " + session_.name());
+    desk_->setEvents(&events_);
+  }
+  ~QtDesktopTest() override { desk_.reset(); }
+
+  Display* d() const { return session_.display(); }
+
+  // A shown sprite window and its X window.
+  std::pair<desktop::WindowId, Window> showWindow(Rect where) {
+    const desktop::WindowId id = desk_->createWindow(desktop::WindowKind::Sprite);
+    desk_->setGeometry(id, where);
+    desk_->setVisible(id, true);
+    Window found = None;
+    WaitFor([&] {
+      desk_->processPendingEvents();
+      for (const Window w : ClientList(d()))
+        if (WindowPid(d(), w) == getpid() && Viewable(d(), w)) found = w;
+      return found != None;
+    });
+    return {id, found};
+  }
+
+  // Keys pressed one per timer tick once `ready` holds, while the desktop runs a modal loop.
+  void pressKeysWhen(std::function<bool()> ready, std::deque<const char*> keys) {
+    events_.onTimer = [this, ready = std::move(ready), keys = std::move(keys)](desktop::TimerId) mutable {
+      ++ticks_;
+      if (!keys.empty() && ready()) {
+        PressKey(d(), keys.front());
+        keys.pop_front();
+      }
+    };
+    desk_->startTimer(50);
+  }
+
+  XSession session_;
+  Recorder events_;
+  std::unique_ptr<desktop::Desktop> desk_;
+  int ticks_ = 0;
+  inline static char name_[] = "qt_desktop_tests";
+  inline static char* argv_[] = {name_, nullptr};
+  inline static int argc_ = 1;
+};
+
+struct ShapeCase {
+  const char* name;
+  std::optional<std::vector<Rect>> bands;
+  std::optional<std::vector<Box>> onServer;  // no value: the window has no shape
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
+
+class ShapeOnServer : public QtDesktopTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(ShapeOnServer, IsTheGivenShapeClippedToTheWindow) {
+  const ShapeCase& c = GetParam();
+  const auto [id, window] = showWindow({0, 0, 200, 100});
+  ASSERT_NE(window, None);
+  if (c.bands)
+    ASSERT_TRUE(desk_->setShape(id, std::span<const Rect>(*c.bands)));
+  else
+    ASSERT_TRUE(desk_->setShape(id, std::nullopt));
+  desk_->processPendingEvents();
+  std::optional<std::vector<Box>> seen;
+  EXPECT_TRUE(WaitFor([&] { return (seen = BoundingShape(d(), window)) == c.onServer; }, 3s))
+      << (seen ? std::to_string(seen->size()) + " rectangles" : std::string("no shape"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, ShapeOnServer,
+    ::testing::Values(
+        // Rectangles far outside would wrap round in 16-bit coordinates and land inside.
+        ShapeCase{"far_off_parts_are_cut",
+                  std::vector<Rect>{{10, 10, 20, 20}, {65546, 50, 65556, 60}, {190, 90, 250, 150}, {0, 65540, 50, 65546}},
+                  std::vector<Box>{{10, 10, 10, 10}, {190, 90, 10, 10}}},
+        ShapeCase{"empty_shows_nothing", std::vector<Rect>{}, std::vector<Box>{}},
+        ShapeCase{"no_shape_shows_all", std::nullopt, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same shape again sends nothing: the server reports the first shape and the next other
+// one, and no change in between.
+TEST_F(QtDesktopTest, AnUnchangedShapeSendsNothing) {
+  const auto [id, window] = showWindow({0, 0, 200, 100});
+  ASSERT_NE(window, None);
+  int shapeEvent = 0, shapeError = 0;
+  ASSERT_TRUE(XShapeQueryExtension(d(), &shapeEvent, &shapeError));
+  XShapeSelectInput(d(), window, ShapeNotifyMask);
+  XSync(d(), False);
+
+  const std::vector<Rect> a{{0, 0, 10, 10}}, b{{0, 0, 20, 20}};
+  desk_->setShape(id, std::span<const Rect>(a));
+  desk_->setShape(id, std::span<const Rect>(a));
+  desk_->setShape(id, std::span<const Rect>(b));
+  desk_->processPendingEvents();
+
+  std::vector<int> widths;
+  WaitFor([&] {
+    while (XPending(d()) > 0) {
+      XEvent event;
+      XNextEvent(d(), &event);
+      const auto* shape = reinterpret_cast<const XShapeEvent*>(&event);
+      if (event.type == shapeEvent + ShapeNotify && shape->kind == ShapeBounding) widths.push_back(shape->width);
+    }
+    return !widths.empty() && widths.back() == 20;
+  });
+  EXPECT_EQ(widths, (std::vector<int>{10, 20}));
+}
+
+// A message box is a modal loop in which the timer goes on ticking; Enter answers it with its
+// default button, Yes.
+TEST_F(QtDesktopTest, TimersTickInAMessageBoxAndEnterAnswersYes) {
+  const auto boxHasFocus = [this] { return WindowTitle(d(), FocusWindow(d())) == "a title"; };
+  pressKeysWhen(boxHasFocus, {"Return"});
+  EXPECT_EQ(desk_->messageBox("a question", "a title", desktop::Buttons::YesNo), desktop::Answer::Yes);
+  EXPECT_GE(ticks_, 1);
+}
+
+// A pop-up menu is a modal loop too; arrow keys pass over separators and disabled entries, and
+// the chosen entry's id comes back.
+TEST_F(QtDesktopTest, APopupMenuTakesKeysAndReturnsTheChosenId) {
+  const std::vector<desktop::MenuEntry> entries{
+      {1, "first", false, true, true, {}},
+      {2, "-", false, true, true, {}},
+      {3, "closed", false, false, true, {{4, "inside closed", false, true, true, {}}}},
+      {5, "open", false, true, true, {{6, "inside open", true, true, true, {}}}},
+  };
+  const auto menuHasKeyboard = [&] { return KeyboardGrabbedByOther(d()); };
+  pressKeysWhen(menuHasKeyboard, {"Down", "Down", "Right", "Return"});
+  EXPECT_EQ(desk_->popupMenu(entries, {300, 300}), std::optional<int>(6));
+  EXPECT_GE(ticks_, 4);  // one key a tick, all while the menu was open
+}
+
+// The usable screen in pixels at 96 dots per inch (15 twips a pixel), the pointer relative to
+// it, the executable and the local time of day.
+TEST_F(QtDesktopTest, ReportsTheScreenPointerExecutableAndClock) {
+  const desktop::Screen s = desk_->screen();
+  EXPECT_EQ(s.width, session_.width());
+  EXPECT_EQ(s.height, session_.height());
+  EXPECT_EQ(s.twipsPerPixelX, 15);
+  EXPECT_EQ(s.twipsPerPixelY, 15);
+  EXPECT_GT(s.captionHeight, 0);
+
+  MovePointer(d(), 123, 456);
+  EXPECT_TRUE(WaitFor([&] { return desk_->pointer() == desktop::Point{123, 456}; }, 3s));
+
+  EXPECT_EQ(desk_->executablePath(), std::filesystem::canonical("/proc/self/exe").string());
+
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  const double expected = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+  const double seen = desk_->secondsSinceMidnight();
+  // Two readings a moment apart; midnight between them would put them a day apart.
+  EXPECT_LT(std::fmod(seen - expected + 86400.0, 86400.0), 2.0);
+}
+
+}  // namespace
+}  // namespace xtest
