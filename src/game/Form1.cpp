@@ -17,8 +17,12 @@ forms::FormInstance<Form1_Form> Form1;
 
 namespace {
 
-// The base number of people for each count choice.
-constexpr std::int32_t kBaseCount[] = {1, 5, 10, 25};
+// The base number of people for each count choice. A benchmark build may make the largest one
+// bigger, to measure rows of a hundred people.
+#ifndef QUILLOMBY_LARGEST_COUNT
+#define QUILLOMBY_LARGEST_COUNT 25
+#endif
+constexpr std::int32_t kBaseCount[] = {1, 5, 10, QUILLOMBY_LARGEST_COUNT};
 
 // A stored choice as an item index: the number its text begins with, rounded. An index that
 // names no item of the group counts as if the key were missing.
