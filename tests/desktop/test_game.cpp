@@ -59,12 +59,15 @@ TEST_F(Game, TheMenuTakesKeysAndAColourChoiceRepaintsThePeople) {
   ProgramRun program(session_, Settings(2, 0, 2));
   ShownRow row;
   ASSERT_TRUE(FindRow(d(), program, 1, row));
+  PlainWindow focused(d(), {40, 40, 300, 200}, 0x404040);
+  ASSERT_TRUE(focused.waitUntilManaged());
+  focused.focus();
   const Mask band = RowLayout(row.people, row.sky.width, row.sky.height).band(1);
   const auto [x, y] = band.pointInRow(16);
   Click(d(), row.band.x + x, row.band.y + y, 3);
 
   // Keys go to the menu once it holds the keyboard.
-  ASSERT_TRUE(WaitFor([&] { return program.popups().size() == 1 && KeyboardGrabbedByOther(d()); }))
+  ASSERT_TRUE(WaitFor([&] { return program.popups().size() == 1 && focused.keyboardTaken(); }))
       << "no menu took the keyboard:\n" << program.log();
   PressKey(d(), "Down");   // 人の色
   PressKey(d(), "Right");  // its submenu, on 黒

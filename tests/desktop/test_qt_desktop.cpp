@@ -166,8 +166,10 @@ TEST_F(QtDesktopTest, APopupMenuTakesKeysAndReturnsTheChosenId) {
       {3, "closed", false, false, true, {{4, "inside closed", false, true, true, {}}}},
       {5, "open", false, true, true, {{6, "inside open", true, true, true, {}}}},
   };
-  const auto menuHasKeyboard = [&] { return KeyboardGrabbedByOther(d()); };
-  pressKeysWhen(menuHasKeyboard, {"Down", "Down", "Right", "Return"});
+  PlainWindow focused(d(), {40, 40, 200, 100}, 0x404040);
+  ASSERT_TRUE(focused.waitUntilManaged());
+  focused.focus();
+  pressKeysWhen([&] { return focused.keyboardTaken(); }, {"Down", "Down", "Right", "Return"});
   EXPECT_EQ(desk_->popupMenu(entries, {300, 300}), std::optional<int>(6));
   EXPECT_GE(ticks_, 4);  // one key a tick, all while the menu was open
 }

@@ -181,13 +181,6 @@ bool WritePng(const Picture& picture, const std::filesystem::path& file) {
   return std::filesystem::exists(file);
 }
 
-bool KeyboardGrabbedByOther(Display* d) {
-  const int result = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-  if (result == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
-  XSync(d, False);
-  return result == AlreadyGrabbed;
-}
-
 void RequestClose(Display* d, Window w) {
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -229,7 +222,7 @@ PlainWindow::PlainWindow(Display* d, Box where, std::uint32_t colour) : display_
   const Window root = DefaultRootWindow(d);
   window_ = XCreateSimpleWindow(d, root, where.x, where.y, static_cast<unsigned>(where.width),
                                 static_cast<unsigned>(where.height), 0, 0, colour);
-  XSelectInput(d, window_, ButtonPressMask);
+  XSelectInput(d, window_, ButtonPressMask | KeyPressMask);
   // No decorations (Motif hints: flags = decorations, decorations = none), and the place asked for.
   const long motif[5] = {2, 0, 0, 0, 0};
   XChangeProperty(d, window_, AtomOf(d, "_MOTIF_WM_HINTS"), AtomOf(d, "_MOTIF_WM_HINTS"), 32, PropModeReplace,
@@ -256,6 +249,21 @@ bool PlainWindow::waitUntilManaged() {
     const auto clients = ClientList(display_);
     return std::find(clients.begin(), clients.end(), window_) != clients.end() && Viewable(display_, window_);
   });
+}
+
+void PlainWindow::focus() {
+  XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+  XSync(display_, False);
+}
+
+// The server delivers a key from XTest at once, so after the round trip a key for this window
+// is already queued here.
+bool PlainWindow::keyboardTaken() {
+  XEvent event;
+  while (XCheckWindowEvent(display_, window_, KeyPressMask, &event)) {
+  }
+  PressKey(display_, "Shift_L");
+  return !XCheckWindowEvent(display_, window_, KeyPressMask, &event);
 }
 
 std::vector<std::pair<int, int>> PlainWindow::takePresses() {

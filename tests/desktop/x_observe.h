@@ -55,9 +55,6 @@ Picture Screenshot(Display*);
 // Writes the picture as a PNG (through ImageMagick's convert); true when the file exists.
 bool WritePng(const Picture&, const std::filesystem::path& file);
 
-// True while another client holds the keyboard grab (as an open pop-up menu does).
-bool KeyboardGrabbedByOther(Display*);
-
 // Asks the window manager to close the window, as its close command does.
 void RequestClose(Display*, Window);
 
@@ -70,7 +67,7 @@ void PressKey(Display*, const char* keysym);
 void SetRootColour(Display*, std::uint32_t colour);
 
 // A window of the test's own: managed, without decorations, at `where`, filled with `colour`,
-// reporting button presses. It goes when the object goes.
+// reporting button and key presses. It goes when the object goes.
 class PlainWindow {
  public:
   PlainWindow(Display*, Box where, std::uint32_t colour);
@@ -82,6 +79,12 @@ class PlainWindow {
   bool waitUntilManaged();
   // The button presses that arrived, as root positions.
   std::vector<std::pair<int, int>> takePresses();
+  // Gives the window the keyboard focus.
+  void focus();
+  // True when a key pressed now goes elsewhere although the window has the focus: another
+  // client holds the keyboard (as an open pop-up menu does). The key is a Shift, which does
+  // nothing on its own.
+  bool keyboardTaken();
 
  private:
   Display* display_;
