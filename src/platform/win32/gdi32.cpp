@@ -126,15 +126,12 @@ int SelectClipRgn(HDC hdc, HRGN hrgn) {
   if (dc == nullptr) return RGN_ERROR;
   if (hrgn == 0) {
     dc->hasClip = false;
-    pixman_region32_clear(dc->clip.get());
-    dc->applyClip();
     return SIMPLEREGION;
   }
   RegionObject* region = table.find<RegionObject>(hrgn);
   if (region == nullptr) return RGN_ERROR;
   if (!region->copyTo(dc->clip)) return RGN_ERROR;
   dc->hasClip = true;
-  dc->applyClip();
   return dc->clip.kind();
 }
 

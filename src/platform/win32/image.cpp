@@ -3,6 +3,7 @@
 #include "platform/win32/image.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "platform/win32/objects.h"
@@ -45,13 +46,13 @@ void ClearImage(HDC hdc, COLORREF colour) {
 
 void DrawBitmap(HDC hdc, const Bitmap& bitmap, std::int32_t x, std::int32_t y) {
   DeviceContextObject* dc = Objects().find<DeviceContextObject>(hdc);
-  if (dc == nullptr || !dc->image) return;
+  if (dc == nullptr || dc->pixels.empty()) return;
   const std::int64_t w = bitmap.width, h = bitmap.height;
   if (w <= 0 || h <= 0 || w > std::numeric_limits<std::int32_t>::max() / 4) return;
   if (bitmap.pixels.size() < static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h)) return;
 
   // The visible part: the bitmap's rectangle within the image and the clip region's extents,
-  // worked out in 64 bits so that no position can overflow on its way to pixman.
+  // worked out in 64 bits so that no position can overflow.
   std::int64_t left = std::max<std::int64_t>(x, 0), top = std::max<std::int64_t>(y, 0);
   std::int64_t right = std::min<std::int64_t>(x + w, dc->width), bottom = std::min<std::int64_t>(y + h, dc->height);
   if (dc->hasClip) {
@@ -63,21 +64,26 @@ void DrawBitmap(HDC hdc, const Bitmap& bitmap, std::int32_t x, std::int32_t y) {
   }
   if (left >= right || top >= bottom) return;
 
-  if (!dc->source || dc->sourcePixels != bitmap.pixels.data() || dc->sourceWidth != bitmap.width ||
-      dc->sourceHeight != bitmap.height) {
-    // pixman only reads a source image, so the const pixels may be lent to it.
-    dc->source.reset(pixman_image_create_bits(PIXMAN_x8r8g8b8, bitmap.width, bitmap.height,
-                                              const_cast<std::uint32_t*>(bitmap.pixels.data()),
-                                              bitmap.width * static_cast<int>(sizeof(std::uint32_t))));
-    dc->sourcePixels = dc->source ? bitmap.pixels.data() : nullptr;
-    dc->sourceWidth = bitmap.width;
-    dc->sourceHeight = bitmap.height;
-    if (!dc->source) return;
+  // SRCCOPY: every pixel as it is (the top byte too, as pixman's copy of one x8r8g8b8 image
+  // into another does), only inside the clip region.
+  const auto copy = [&](std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) {
+    for (std::int64_t row = t; row < b; ++row) {
+      std::memcpy(&dc->pixels[static_cast<std::size_t>(row * dc->width + l)],
+                  &bitmap.pixels[static_cast<std::size_t>((row - y) * w + (l - x))],
+                  static_cast<std::size_t>(r - l) * sizeof(std::uint32_t));
+    }
+  };
+  if (dc->hasClip) {
+    int n = 0;
+    const pixman_box32_t* boxes = pixman_region32_rectangles(dc->clip.get(), &n);
+    for (int i = 0; i < n; ++i) {
+      const std::int64_t l = std::max<std::int64_t>(left, boxes[i].x1), t = std::max<std::int64_t>(top, boxes[i].y1);
+      const std::int64_t r = std::min<std::int64_t>(right, boxes[i].x2), b = std::min<std::int64_t>(bottom, boxes[i].y2);
+      if (l < r && t < b) copy(l, t, r, b);
+    }
+  } else {
+    copy(left, top, right, bottom);
   }
-  // SRCCOPY: the image's clip region (set by SelectClipRgn) keeps the copy inside the clip.
-  pixman_image_composite32(PIXMAN_OP_SRC, dc->source.get(), nullptr, dc->image.get(), static_cast<int>(left - x),
-                           static_cast<int>(top - y), 0, 0, static_cast<int>(left), static_cast<int>(top),
-                           static_cast<int>(right - left), static_cast<int>(bottom - top));
   dc->markChanged(left, top, right, bottom);
   dc->markPainted(static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), static_cast<std::int32_t>(right),
                   static_cast<std::int32_t>(bottom));

@@ -82,62 +82,95 @@ bool Region::assign(const pixman_box32_t* boxes, int count) {
 namespace {
 
 struct PartCursor {
-  const pixman_box32_t* band;  // first rectangle of the part's current band
+  const pixman_box32_t* band;      // first rectangle of the part's current band
+  const pixman_box32_t* bandEnd;   // and the one after its last
   const pixman_box32_t* end;
   std::int32_t dx, dy;
-  std::int32_t top() const { return band->y1 + dy; }
-  std::int32_t bottom() const { return band->y2 + dy; }
+  std::int32_t left;               // of the whole part, moved
+  std::int32_t top = 0, bottom = 0;  // of the current band, moved
+
+  PartCursor(const pixman_box32_t* first, const pixman_box32_t* last, std::int32_t x, std::int32_t y,
+             std::int32_t partLeft)
+      : band(first), bandEnd(first), end(last), dx(x), dy(y), left(partLeft) {
+    next();
+  }
   // Moves on to the next band; false when there is none.
   bool next() {
-    const std::int32_t y1 = band->y1;
-    while (band != end && band->y1 == y1) ++band;
-    return band != end;
+    band = bandEnd;
+    if (band == end) return false;
+    while (bandEnd != end && bandEnd->y1 == band->y1) ++bandEnd;
+    top = band->y1 + dy;
+    bottom = band->y2 + dy;
+    return true;
   }
 };
 
 void UniteParts(std::vector<PartCursor>& waiting, std::vector<pixman_box32_t>& out) {
   out.clear();
-  // In order of their tops, and side by side from the left, so that the spans of parts that
-  // stand in a row come out sorted.
-  std::sort(waiting.begin(), waiting.end(), [](const PartCursor& a, const PartCursor& b) {
-    return a.top() != b.top() ? a.top() < b.top() : a.band->x1 + a.dx < b.band->x1 + b.dx;
-  });
+  std::sort(waiting.begin(), waiting.end(), [](const PartCursor& a, const PartCursor& b) { return a.top < b.top; });
+  // The parts under way, from left to right, so that the spans of parts that stand side by
+  // side come out sorted.
   std::vector<PartCursor> active;
+  active.reserve(waiting.size());
   std::vector<pixman_box32_t> spans;
   std::size_t next = 0;
-  std::size_t previous = 0;             // where the last band written starts
+  std::size_t previous = 0;                 // where the last band written starts
   std::int64_t previousBottom = INT64_MIN;  // and where it ends
-  std::int32_t y = waiting.empty() ? 0 : waiting.front().top();
+  std::int32_t y = waiting.empty() ? 0 : waiting.front().top;
   while (next < waiting.size() || !active.empty()) {
-    while (next < waiting.size() && waiting[next].top() <= y) active.push_back(waiting[next++]);
+    for (; next < waiting.size() && waiting[next].top <= y; ++next) {
+      const auto at = std::upper_bound(active.begin(), active.end(), waiting[next].left,
+                                       [](std::int32_t left, const PartCursor& c) { return left < c.left; });
+      active.insert(at, waiting[next]);
+    }
     // The band runs down from y to the next place where some part's band starts or ends.
-    std::int64_t bottom = next < waiting.size() ? waiting[next].top() : INT64_MAX;
-    spans.clear();
-    bool sorted = true;
+    std::int64_t bottom = next < waiting.size() ? waiting[next].top : INT64_MAX;
+    std::size_t room = 0;  // the spans of the parts in the band
     for (const PartCursor& c : active) {
-      if (c.top() > y) {  // between two bands of this part
-        bottom = std::min<std::int64_t>(bottom, c.top());
-        continue;
-      }
-      bottom = std::min<std::int64_t>(bottom, c.bottom());
-      for (const pixman_box32_t* b = c.band; b != c.end && b->y1 == c.band->y1; ++b) {
-        if (!spans.empty() && b->x1 + c.dx < spans.back().x1) sorted = false;
-        spans.push_back({b->x1 + c.dx, 0, b->x2 + c.dx, 0});
+      if (c.top > y) {  // between two bands of this part
+        bottom = std::min<std::int64_t>(bottom, c.top);
+      } else {
+        bottom = std::min<std::int64_t>(bottom, c.bottom);
+        room += static_cast<std::size_t>(c.bandEnd - c.band);
       }
     }
     const auto y2 = static_cast<std::int32_t>(bottom);
-    if (!spans.empty()) {
-      if (!sorted) {
-        std::sort(spans.begin(), spans.end(), [](const pixman_box32_t& a, const pixman_box32_t& b) { return a.x1 < b.x1; });
-      }
+    if (room > 0) {
+      // The spans, merged where they touch or overlap, written in place. Parts side by side
+      // give them from left to right; otherwise they are gathered and sorted first.
       const std::size_t start = out.size();
-      for (const pixman_box32_t& s : spans) {
-        if (out.size() > start && s.x1 <= out.back().x2) {
-          out.back().x2 = std::max(out.back().x2, s.x2);
+      out.resize(start + room);
+      pixman_box32_t* const band = out.data() + start;
+      std::size_t n = 0;  // band[n - 1] is the rectangle being widened
+      const auto merge = [&](std::int32_t x1, std::int32_t x2) {
+        if (n > 0 && x1 <= band[n - 1].x2) {
+          band[n - 1].x2 = std::max(band[n - 1].x2, x2);
         } else {
-          out.push_back({s.x1, y, s.x2, y2});
+          band[n++] = {x1, y, x2, y2};
         }
+      };
+      bool sorted = true;
+      std::int32_t lastLeft = INT32_MIN;
+      for (const PartCursor& c : active) {
+        if (c.top > y) continue;
+        for (const pixman_box32_t* b = c.band; b != c.bandEnd && sorted; ++b) {
+          sorted = b->x1 + c.dx >= lastLeft;
+          lastLeft = b->x1 + c.dx;
+          if (sorted) merge(b->x1 + c.dx, b->x2 + c.dx);
+        }
+        if (!sorted) break;
       }
+      if (!sorted) {
+        spans.clear();
+        for (const PartCursor& c : active) {
+          if (c.top > y) continue;
+          for (const pixman_box32_t* b = c.band; b != c.bandEnd; ++b) spans.push_back({b->x1 + c.dx, 0, b->x2 + c.dx, 0});
+        }
+        std::sort(spans.begin(), spans.end(), [](const pixman_box32_t& a, const pixman_box32_t& b) { return a.x1 < b.x1; });
+        n = 0;
+        for (const pixman_box32_t& sp : spans) merge(sp.x1, sp.x2);
+      }
+      out.resize(start + n);
       const std::size_t count = out.size() - start;
       const bool same = previousBottom == y && start - previous == count &&
                         std::equal(out.begin() + static_cast<std::ptrdiff_t>(previous),
@@ -154,7 +187,7 @@ void UniteParts(std::vector<PartCursor>& waiting, std::vector<pixman_box32_t>& o
       // The parts whose band ends here move on to their next one; finished parts leave.
       bool finished = false;
       for (PartCursor& c : active) {
-        if (c.top() <= y && c.bottom() == y2 && !c.next()) finished = true;
+        if (c.top <= y && c.bottom == y2 && !c.next()) finished = true;
       }
       if (finished) std::erase_if(active, [](const PartCursor& c) { return c.band == c.end; });
     }
@@ -243,14 +276,18 @@ void RegionObject::unite() {
   if (form_ != Form::Parts) return;
   std::vector<PartCursor> parts;
   parts.reserve(restCount_ + 1);
-  const auto add = [&parts](const RegionPart& part) {
+  std::size_t total = 0;
+  const auto add = [&parts, &total](const RegionPart& part) {
     int n = 0;
     const pixman_box32_t* boxes = pixman_region32_rectangles(part.shape->region.get(), &n);
-    if (n > 0) parts.push_back({boxes, boxes + n, part.dx, part.dy});
+    if (n == 0) return;
+    parts.emplace_back(boxes, boxes + n, part.dx, part.dy, pixman_region32_extents(part.shape->region.get())->x1 + part.dx);
+    total += static_cast<std::size_t>(n);
   };
   add(first_);
   for (std::size_t i = 0; i < restCount_; ++i) add((*rest_)[i]);
   std::vector<pixman_box32_t> bands;
+  bands.reserve(2 * total);  // parts cut into each other's bands give more rectangles than they have
   UniteParts(parts, bands);
   setPixman();
   form_ = Form::Bands;
@@ -347,13 +384,7 @@ bool RegionObject::uniteLater(RegionObject& a, RegionObject& b) {
 void DeviceContextObject::reset(std::int32_t newWidth, std::int32_t newHeight, std::uint32_t pixel) {
   width = std::clamp(newWidth, 0, kMaxSide);
   height = std::clamp(newHeight, 0, kMaxSide);
-  image.reset();
   pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), pixel);
-  if (width > 0 && height > 0) {
-    image.reset(pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, pixels.data(),
-                                         width * static_cast<int>(sizeof(std::uint32_t))));
-  }
-  applyClip();
   uniformPixel = pixel;
   painted.clear();
   pixman_region32_clear(changed.get());
@@ -378,7 +409,7 @@ void DeviceContextObject::fillAll(std::uint32_t pixel) {
 }
 
 void DeviceContextObject::fillRegion(const Region& region, std::uint32_t pixel) {
-  if (!image) return;
+  if (pixels.empty()) return;
   Region area;
   pixman_region32_intersect_rect(area.get(), region.get(), 0, 0, static_cast<unsigned>(width),
                                  static_cast<unsigned>(height));
@@ -392,10 +423,6 @@ void DeviceContextObject::fillRegion(const Region& region, std::uint32_t pixel) 
   const pixman_box32_t* e = pixman_region32_extents(area.get());
   markChanged(e->x1, e->y1, e->x2, e->y2);
   if (n > 0) markPainted(e->x1, e->y1, e->x2, e->y2);
-}
-
-void DeviceContextObject::applyClip() {
-  if (image) pixman_image_set_clip_region32(image.get(), hasClip ? clip.get() : nullptr);
 }
 
 void DeviceContextObject::markChanged(std::int64_t left, std::int64_t top, std::int64_t right,

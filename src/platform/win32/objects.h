@@ -48,11 +48,6 @@ class Region {
   pixman_region32_t region_;
 };
 
-struct PixmanImageDeleter {
-  void operator()(pixman_image_t* image) const { pixman_image_unref(image); }
-};
-using PixmanImage = std::unique_ptr<pixman_image_t, PixmanImageDeleter>;
-
 // 0x00BBGGRR to the image's 0x00RRGGBB. The old platform's top byte (palette flags) is dropped.
 constexpr std::uint32_t PixelOf(COLORREF c) {
   return (static_cast<std::uint32_t>(GetRValue(c)) << 16) | (static_cast<std::uint32_t>(GetGValue(c)) << 8) |
@@ -147,14 +142,13 @@ struct BrushObject {
   std::size_t selections = 0;  // device contexts that have it selected now
 };
 
-// A form's persistent image and its device context: 0x00RRGGBB pixels that a pixman image
-// wraps, the clip region (a copy), the selected brush and the parts changed since last asked.
+// A form's persistent image and its device context: 0x00RRGGBB pixels, row after row, the clip
+// region (a copy), the selected brush and the parts changed since last asked.
 struct DeviceContextObject {
-  std::vector<std::uint32_t> pixels;
+  std::vector<std::uint32_t> pixels;  // empty for an empty image
   std::int32_t width = 0, height = 0;
-  PixmanImage image;  // over `pixels`; null for an empty image
   bool hasClip = false;
-  Region clip;
+  Region clip;  // only read while hasClip is set; kept otherwise, so that its memory serves again
   HBRUSH brush = 0;
   Region changed;
   // Every pixel outside the `painted` rectangles (they may overlap) is `uniformPixel`: the image
@@ -162,18 +156,12 @@ struct DeviceContextObject {
   // colour again then only has to repaint them, not the whole image.
   std::uint32_t uniformPixel = 0;
   std::vector<pixman_box32_t> painted;
-  // The source image of the last DrawBitmap, kept while the bitmap's pixels stay at the same
-  // address with the same size; pixman reads the pixels in place, so no per-call allocation.
-  PixmanImage source;
-  const std::uint32_t* sourcePixels = nullptr;
-  std::int32_t sourceWidth = 0, sourceHeight = 0;
 
   // A new image of that size (sides below 0 count as 0), every pixel `pixel`, all of it changed.
   void reset(std::int32_t newWidth, std::int32_t newHeight, std::uint32_t pixel);
   void fillAll(std::uint32_t pixel);
   // Fills the region, clipped to the image and to the clip region.
   void fillRegion(const Region& region, std::uint32_t pixel);
-  void applyClip();
   void markChanged(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom);
   // Notes pixels drawn on (a rectangle already cut to the image) for the next fillAll.
   void markPainted(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
