@@ -19,6 +19,10 @@ constexpr Qt::WindowFlags kSpriteFlags = Qt::Window | Qt::FramelessWindowHint | 
 // X11 shape coordinates are 16 bits wide; a window never needs more than this.
 constexpr int kMaxCoordinate = 32767;
 
+// A window up to this many pixels keeps all of its image painted, so that a new shape never
+// needs a repaint (the band); a larger one paints only what its shape shows (the sky).
+constexpr qint64 kPaintWholeLimit = 256 * 1024;
+
 // A device-pixel edge for a logical one; rounding each edge keeps neighbouring rectangles
 // neighbours at any scale.
 int DeviceEdge(int logical, qreal dpr, int limit) {
@@ -163,21 +167,22 @@ void SpriteWindow::raiseTop() {
   x11::Flush(host_.connection());  // the restack request waits in the buffer otherwise
 }
 
-QRegion SpriteWindow::visiblePart() const {
-  return bands_ ? shape_ : QRegion(0, 0, size_.width(), size_.height());
+QRegion SpriteWindow::paintedPart() const {
+  const bool whole = !bands_ || qint64{size_.width()} * size_.height() <= kPaintWholeLimit;
+  return whole ? QRegion(0, 0, size_.width(), size_.height()) : shape_;
 }
 
 void SpriteWindow::refresh() {
   if (!isVisible()) return;
-  const QRegion needed = visiblePart() - painted_;
+  const QRegion needed = paintedPart() - painted_;
   if (needed.isEmpty()) return;
   painted_ += needed;
   update(needed);
 }
 
 void SpriteWindow::paintEvent(QPaintEvent* event) {
-  // Only what can be seen is painted: a sky window as large as the screen paints its sprites.
-  const QRegion part = bands_ ? event->region() & shape_ : event->region();
+  // A sky window as large as the screen paints its sprites, not the screen.
+  const QRegion part = event->region() & paintedPart();
   QPainter painter(this);
   // Scaled sprites stay pixel-sharp: nearest neighbour.
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);

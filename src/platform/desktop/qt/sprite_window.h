@@ -52,9 +52,10 @@ class SpriteWindow final : public QWidget {
   // Clips the bands to the window, scales them to device pixels and sends them unless the
   // window has that shape already.
   void applyShape();
-  // What of the window can be seen: its shape, or all of it when it has none.
-  QRegion visiblePart() const;
-  // Repaints the visible parts that the backing store does not hold yet.
+  // What of the window is kept painted: all of a small window or one without a shape, only
+  // the shape of a large one.
+  QRegion paintedPart() const;
+  // Repaints what is kept painted and the backing store does not hold yet.
   void refresh();
 
   SpriteHost& host_;
