@@ -46,21 +46,24 @@ HRGN ExtCreateRegion(const XFORM* lpx, DWORD nCount, const RGNDATA* lpData) {
   const std::uint64_t room = nCount - header.dwSize;
   if (static_cast<std::uint64_t>(header.nCount) * sizeof(RECT) > room) return 0;  // no overflow in 64 bits
 
-  std::vector<pixman_box32_t>& boxes = table.boxScratch;
-  boxes.clear();
-  const unsigned char* at = bytes + header.dwSize;  // the rectangles follow the header's own size
-  for (DWORD i = 0; i < header.nCount; ++i, at += sizeof(RECT)) {
-    RECT r;
-    std::memcpy(&r, at, sizeof r);
-    if (r.right < r.left || r.bottom < r.top) return 0;
-    if (r.right == r.left || r.bottom == r.top) continue;  // empty: covers nothing
-    boxes.push_back({r.left, r.top, r.right, r.bottom});
+  // The rectangles follow the header's own size. A shape is read and banded (by pixman's
+  // init_rects, which sorts and merges what it is given) once, and shared by every region
+  // made of the same rectangles.
+  const std::span<const unsigned char> rects(bytes + header.dwSize, std::size_t{header.nCount} * sizeof(RECT));
+  std::shared_ptr<const FrozenRegion> shape = table.knownShape(rects);
+  if (!shape) {
+    std::vector<pixman_box32_t>& boxes = table.boxScratch;
+    boxes.clear();
+    for (std::size_t at = 0; at < rects.size(); at += sizeof(RECT)) {
+      RECT r;
+      std::memcpy(&r, rects.data() + at, sizeof r);
+      if (r.right < r.left || r.bottom < r.top) return 0;
+      if (r.right == r.left || r.bottom == r.top) continue;  // empty: covers nothing
+      boxes.push_back({r.left, r.top, r.right, r.bottom});
+    }
+    shape = table.makeShape(rects, boxes);
+    if (!shape) return 0;
   }
-
-  // The shape is banded (by pixman's init_rects, which sorts and merges what it is given) once
-  // and shared by every region made of the same rectangles.
-  std::shared_ptr<const FrozenRegion> shape = table.shapeOf(boxes);
-  if (!shape) return 0;
   return table.add(RegionObject(std::move(shape))).first;
 }
 

@@ -448,31 +448,94 @@ void DeviceContextObject::markPainted(std::int32_t left, std::int32_t top, std::
   painted.push_back({left, top, right, bottom});
 }
 
+std::uint32_t HandleIndex::find(HANDLE h) const {
+  if (count_ == 0 || h == 0) return kNone;
+  const std::size_t mask = entries_.size() - 1;
+  for (std::size_t i = home(h);; i = (i + 1) & mask) {
+    if (entries_[i].handle == h) return entries_[i].slot;
+    if (entries_[i].handle == 0) return kNone;
+  }
+}
+
+void HandleIndex::insert(HANDLE h, std::uint32_t slot) {
+  if (2 * (count_ + 1) > entries_.size()) grow();  // at most half full, so probes stay short
+  const std::size_t mask = entries_.size() - 1;
+  std::size_t i = home(h);
+  while (entries_[i].handle != 0) i = (i + 1) & mask;
+  entries_[i] = {h, slot};
+  ++count_;
+}
+
+void HandleIndex::erase(HANDLE h) {
+  if (count_ == 0 || h == 0) return;
+  const std::size_t mask = entries_.size() - 1;
+  std::size_t hole = home(h);
+  while (entries_[hole].handle != h) {
+    if (entries_[hole].handle == 0) return;
+    hole = (hole + 1) & mask;
+  }
+  // Entries after the hole that would no longer be found move back into it.
+  for (std::size_t j = (hole + 1) & mask; entries_[j].handle != 0; j = (j + 1) & mask) {
+    const std::size_t k = home(entries_[j].handle);
+    const bool reachable = hole <= j ? (hole < k && k <= j) : (hole < k || k <= j);
+    if (reachable) continue;
+    entries_[hole] = entries_[j];
+    hole = j;
+  }
+  entries_[hole] = {};
+  --count_;
+}
+
+void HandleIndex::grow() {
+  std::vector<Entry> old = std::move(entries_);
+  entries_.assign(old.empty() ? 64 : 2 * old.size(), Entry{});
+  count_ = 0;
+  for (const Entry& e : old)
+    if (e.handle != 0) insert(e.handle, e.slot);
+}
+
 ObjectTable::ObjectTable() : next_(kFirstHandle), stockBrush_(kStockBrush) {
   // The white stock brush that every device context starts with. It is not counted as live:
   // it is the platform's, never the program's, and it is never freed.
-  objects_.emplace(stockBrush_, Object{std::in_place_type<BrushObject>, BrushObject{RGB(255, 255, 255), 0}});
+  const std::uint32_t slot = takeSlot();
+  slots_[slot].emplace<BrushObject>(BrushObject{RGB(255, 255, 255), 0});
+  index_.insert(stockBrush_, slot);
 }
 
 ObjectTable::~ObjectTable() = default;
 
 HANDLE ObjectTable::takeHandle() {
   // After a wrap-around (four billion handles) the numbers still alive are stepped over.
-  while (Reserved(next_) || objects_.contains(next_)) ++next_;
+  while (Reserved(next_) || index_.find(next_) != HandleIndex::kNone) ++next_;
   return next_++;
 }
 
-std::shared_ptr<const FrozenRegion> ObjectTable::shapeOf(std::span<const pixman_box32_t> boxes) {
+std::uint32_t ObjectTable::takeSlot() {
+  if (freeSlots_.empty()) {
+    slots_.emplace_back(std::in_place_type<std::monostate>);
+    return static_cast<std::uint32_t>(slots_.size() - 1);
+  }
+  const std::uint32_t slot = freeSlots_.back();
+  freeSlots_.pop_back();
+  return slot;
+}
+
+std::shared_ptr<const FrozenRegion> ObjectTable::knownShape(std::span<const unsigned char> rects) const {
   for (const Shape& shape : shapes_) {
-    if (shape.boxes.size() == boxes.size() &&
-        (boxes.empty() || std::memcmp(shape.boxes.data(), boxes.data(), boxes.size_bytes()) == 0)) {
+    if (shape.rects.size() == rects.size() &&
+        (rects.empty() || std::memcmp(shape.rects.data(), rects.data(), rects.size()) == 0)) {
       return shape.region;
     }
   }
+  return nullptr;
+}
+
+std::shared_ptr<const FrozenRegion> ObjectTable::makeShape(std::span<const unsigned char> rects,
+                                                           std::span<const pixman_box32_t> boxes) {
   auto made = std::make_shared<FrozenRegion>();
   if (!made->region.assign(boxes.data(), static_cast<int>(boxes.size()))) return nullptr;
   made->area = AreaOf(made->region);
-  Shape entry{std::vector<pixman_box32_t>(boxes.begin(), boxes.end()), made};
+  Shape entry{std::vector<unsigned char>(rects.begin(), rects.end()), made};
   if (shapes_.size() < kMaxShapes) {
     shapes_.push_back(std::move(entry));
   } else {
@@ -483,10 +546,12 @@ std::shared_ptr<const FrozenRegion> ObjectTable::shapeOf(std::span<const pixman_
 }
 
 void ObjectTable::remove(HANDLE h) {
-  const auto it = objects_.find(h);
-  if (it == objects_.end() || h == stockBrush_) return;
-  --live_[it->second.index()];  // the variant's alternatives are in the order of ObjectKind
-  objects_.erase(it);
+  const std::uint32_t slot = index_.find(h);
+  if (slot == HandleIndex::kNone || h == stockBrush_) return;
+  --live_[slots_[slot].index()];  // the variant's alternatives are in the order of ObjectKind
+  slots_[slot].emplace<std::monostate>();
+  index_.erase(h);
+  freeSlots_.push_back(slot);
 }
 
 ObjectTable& Objects() { return System::current().objects(); }

@@ -7,11 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <type_traits>
 #include <utility>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -174,6 +174,26 @@ struct WindowObject {
   bool visible = false;
 };
 
+// Where each live handle's object is: open addressing with linear probing in a table whose
+// size is a power of two, deleted entries shifted back so that no tombstones pile up.
+class HandleIndex {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::uint32_t find(HANDLE h) const;
+  void insert(HANDLE h, std::uint32_t slot);
+  void erase(HANDLE h);
+
+ private:
+  struct Entry {
+    HANDLE handle = 0;  // 0 is never a handle: a free entry
+    std::uint32_t slot = 0;
+  };
+  std::size_t home(HANDLE h) const { return (h * 2654435769u) & (entries_.size() - 1); }
+  void grow();
+  std::vector<Entry> entries_;
+  std::size_t count_ = 0;
+};
+
 class ObjectTable {
  public:
   ObjectTable();
@@ -187,9 +207,11 @@ class ObjectTable {
   template <class T>
   std::pair<HANDLE, T&> add(T object) {
     const HANDLE h = takeHandle();
-    auto [it, inserted] = objects_.emplace(h, Object{std::in_place_type<T>, std::move(object)});
+    const std::uint32_t slot = takeSlot();
+    T& made = slots_[slot].template emplace<T>(std::move(object));
+    index_.insert(h, slot);
     ++live_[static_cast<std::size_t>(KindOf<T>())];
-    return {h, std::get<T>(it->second)};
+    return {h, made};
   }
 
   // The live object of that kind, or null. `find` counts a miss as a bad handle use; `peek`
@@ -202,8 +224,8 @@ class ObjectTable {
   }
   template <class T>
   T* peek(HANDLE h) {
-    const auto it = objects_.find(h);
-    return it == objects_.end() ? nullptr : std::get_if<T>(&it->second);
+    const std::uint32_t slot = index_.find(h);
+    return slot == HandleIndex::kNone ? nullptr : std::get_if<T>(&slots_[slot]);
   }
 
   // Frees the object; the caller has checked that it is alive and may go.
@@ -219,13 +241,18 @@ class ObjectTable {
   std::vector<pixman_box32_t> boxScratch;
   std::vector<desktop::Rect> rectScratch;
 
-  // The region of these rectangles (any order, none empty), shared: the program makes the same
-  // few shapes over and over, and a shape made before costs neither sorting nor allocating.
-  // Null when out of memory.
-  std::shared_ptr<const FrozenRegion> shapeOf(std::span<const pixman_box32_t> boxes);
+  // The shapes ExtCreateRegion made, by the bytes of the rectangles they were read from: the
+  // program makes the same few shapes over and over, and a shape made before costs neither
+  // reading, sorting nor allocating. knownShape gives null for bytes not seen lately;
+  // makeShape bands the boxes (in any order, none empty) and remembers the shape under the
+  // bytes, or gives null when out of memory.
+  std::shared_ptr<const FrozenRegion> knownShape(std::span<const unsigned char> rects) const;
+  std::shared_ptr<const FrozenRegion> makeShape(std::span<const unsigned char> rects,
+                                                std::span<const pixman_box32_t> boxes);
 
  private:
-  using Object = std::variant<RegionObject, BrushObject, DeviceContextObject, WindowObject>;
+  // The alternatives come in the order of ObjectKind; a free slot holds the last one.
+  using Object = std::variant<RegionObject, BrushObject, DeviceContextObject, WindowObject, std::monostate>;
   template <class T>
   static constexpr ObjectKind KindOf() {
     if constexpr (std::is_same_v<T, RegionObject>) return ObjectKind::Region;
@@ -234,15 +261,20 @@ class ObjectTable {
     if constexpr (std::is_same_v<T, WindowObject>) return ObjectKind::Window;
   }
   HANDLE takeHandle();
+  std::uint32_t takeSlot();
 
   struct Shape {
-    std::vector<pixman_box32_t> boxes;
+    std::vector<unsigned char> rects;
     std::shared_ptr<const FrozenRegion> region;
   };
   std::vector<Shape> shapes_;
   std::size_t nextShape_ = 0;  // the one replaced next when the list is full
 
-  std::unordered_map<HANDLE, Object> objects_;
+  // The objects stay where they are while others come and go (a deque never moves them), and
+  // the slots of freed ones serve again, so that making an object allocates nothing.
+  std::deque<Object> slots_;
+  std::vector<std::uint32_t> freeSlots_;
+  HandleIndex index_;
   HANDLE next_;
   HBRUSH stockBrush_ = 0;
   std::size_t live_[4] = {};
