@@ -172,6 +172,7 @@ class QtDesktop final : public Desktop, public SpriteHost {
   std::unique_ptr<QObject> context_;   // ends every signal connection the desktop made
   x11::Connection connection_;
   bool shapes_ = false;
+  int captionHeight_ = 23;
   Events* events_ = nullptr;
   std::unique_ptr<TimerHost> timers_;
   SignalPipe signals_;
@@ -190,6 +191,9 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
   if (auto* x11 = app_->nativeInterface<QNativeInterface::QX11Application>())
     connection_ = {x11->display(), x11->connection()};
   shapes_ = x11::HasShapeExtension(connection_);
+  // The style's title bar; the program asks for it often, and it never changes.
+  captionHeight_ = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  if (captionHeight_ <= 0) captionHeight_ = 23;
   timers_ = std::make_unique<TimerHost>([this](TimerId id) {
     if (events_) events_->timer(id);
   });
@@ -237,10 +241,8 @@ Screen QtDesktop::screen() const {
   const QScreen* s = QGuiApplication::primaryScreen();
   if (s == nullptr) return {};
   const QRect area = s->availableGeometry();
-  int caption = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
-  if (caption <= 0) caption = 23;
   return {area.width(), area.height(), TwipsPerPixel(s->logicalDotsPerInchX()),
-          TwipsPerPixel(s->logicalDotsPerInchY()), caption};
+          TwipsPerPixel(s->logicalDotsPerInchY()), captionHeight_};
 }
 
 QRect QtDesktop::workArea() const {
