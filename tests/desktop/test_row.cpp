@@ -75,12 +75,26 @@ class RowOnScreen : public ::testing::Test {
   Box nearlyFullScreen() const { return {0, 0, session_.width(), session_.height() - 1}; }
 };
 
+struct PictureCase {
+  const char* name;
+  int scale;  // device pixels per logical pixel
+};
+
+void PrintTo(const PictureCase& c, std::ostream* out) { *out << c.name; }
+
+class RowPicture : public RowOnScreen, public ::testing::WithParamInterface<PictureCase> {};
+
 // The windows stay above a normal window opened after them, and the screen shows exactly the
-// people in the saved colour, the tub pictures, and that window everywhere else.
-TEST_F(RowOnScreen, ShowsThePeopleAndTubsAboveALaterWindow) {
-  ProgramRun program(session_, Settings(2, 0, 2));
+// people in the saved colour, the tub pictures (scaled up pixel for pixel on a scaled screen),
+// and that window everywhere else.
+TEST_P(RowPicture, ShowsThePeopleAndTubsAboveALaterWindow) {
+  const PictureCase c = GetParam();
+  const int s = c.scale;
+  std::vector<std::string> environment;
+  if (s != 1) environment.push_back("QT_SCALE_FACTOR=" + std::to_string(s));
+  ProgramRun program(session_, Settings(2, 0, 2), environment);
   ShownRow row;
-  ASSERT_TRUE(FindRow(d(), program, 1, row));
+  ASSERT_TRUE(FindRow(d(), program, s, row));
   constexpr std::uint32_t kBlue = 0x0000FF, kGreen = 0x00FF00;
   SetRootColour(d(), kGreen);
   PlainWindow later(d(), nearlyFullScreen(), kBlue);
@@ -90,39 +104,48 @@ TEST_F(RowOnScreen, ShowsThePeopleAndTubsAboveALaterWindow) {
   EXPECT_GT(StackIndex(d(), row.windows.band), laterIndex);
   EXPECT_GT(StackIndex(d(), row.windows.sky), laterIndex);
 
-  const RowLayout layout(row.people, row.sky.width, row.sky.height);
+  const RowLayout layout(row.people, row.sky.width / s, row.sky.height / s);
   Picture expected{session_.width(), session_.height(),
                    std::vector<std::uint32_t>(static_cast<std::size_t>(session_.width()) * session_.height(), kBlue)};
   std::fill(expected.pixels.end() - expected.width, expected.pixels.end(), kGreen);  // the root's last row
-  const auto paint = [&](int x, int y, std::uint32_t colour) {
-    if (x >= 0 && y >= 0 && x < expected.width && y < expected.height)
-      expected.pixels[static_cast<std::size_t>(y) * expected.width + x] = colour;
+  // One logical pixel of a window, as the s × s device pixels it covers.
+  const auto paint = [&](const Box& window, int x, int y, std::uint32_t colour) {
+    for (int dy = 0; dy < s; ++dy)
+      for (int dx = 0; dx < s; ++dx) {
+        const int px = window.x + x * s + dx, py = window.y + y * s + dy;
+        if (px >= 0 && py >= 0 && px < expected.width && py < expected.height)
+          expected.pixels[static_cast<std::size_t>(py) * expected.width + px] = colour;
+      }
   };
   const Mask band = layout.band(1);
   for (int y = 0; y < band.height(); ++y)
     for (int x = 0; x < band.width(); ++x)
-      if (band.at(x, y)) paint(row.band.x + x, row.band.y + y, kRed);
+      if (band.at(x, y)) paint(row.band, x, y, kRed);
   Mask tub(32, 6);
   tub.addShape(14, 0, 0);
   for (int i = 0; i < layout.people; ++i)
     for (int y = 0; y < tub.height(); ++y)
       for (int x = 0; x < tub.width(); ++x)
-        if (tub.at(x, y)) paint(row.sky.x + layout.personX(i) + x, row.sky.y + layout.tubTop() + y, TubColour(x, y));
+        if (tub.at(x, y)) paint(row.sky, layout.personX(i) + x, layout.tubTop() + y, TubColour(x, y));
 
+  const std::string artifact = std::string("row-") + c.name + ".png";
   Picture seen;
   const bool same = WaitFor([&] { return (seen = Screenshot(d())).pixels == expected.pixels; }, 5s);
-  ASSERT_TRUE(WritePng(seen, ArtifactPath("row.png")));
+  ASSERT_TRUE(WritePng(seen, ArtifactPath(artifact)));
   if (!same) {
     int wrong = 0, firstX = -1, firstY = -1;
     for (int y = 0; y < seen.height; ++y)
       for (int x = 0; x < seen.width; ++x)
         if (seen.at(x, y) != expected.at(x, y) && wrong++ == 0) firstX = x, firstY = y;
-    WritePng(expected, ArtifactPath("row-expected.png"));
+    WritePng(expected, ArtifactPath(std::string("row-") + c.name + "-expected.png"));
     FAIL() << wrong << " pixels differ from the expected screen, the first at " << firstX << "," << firstY
            << " (seen " << std::hex << seen.at(firstX, firstY) << ", expected " << expected.at(firstX, firstY)
-           << "); see " << ArtifactPath("row.png");
+           << "); see " << ArtifactPath(artifact);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktop, RowPicture, ::testing::Values(PictureCase{"plain", 1}, PictureCase{"scaled_twice", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A click outside every sprite reaches the window beneath, in the sky and in the gaps of the
 // band alike; a click on a tub does not.

@@ -172,13 +172,16 @@ bool WritePng(const Picture& picture, const std::filesystem::path& file) {
       out.write(rgb, 3);
     }
   }
+  const std::filesystem::path log = file.string() + ".log";
   std::filesystem::remove(file);
   {
-    Child convert({"convert", ppm.string(), file.string()}, Environment({}), file.string() + ".log");
+    Child convert({"convert", ppm.string(), file.string()}, Environment({}), log);
     convert.waitForExit(30s);
   }
   std::filesystem::remove(ppm);
-  return std::filesystem::exists(file);
+  const bool written = std::filesystem::exists(file);
+  if (written) std::filesystem::remove(log);  // convert's complaints are kept only when it failed
+  return written;
 }
 
 void RequestClose(Display* d, Window w) {
