@@ -242,74 +242,134 @@ bool IsWritersTemporary(const std::string& name) {
   return name.size() == stem.size() + 6 && name.compare(0, stem.size(), stem) == 0;
 }
 
-TEST(AtomicWrites, AKilledWriterLeavesTheOldOrTheNewFileNeverAMix) {
-#ifndef QB_SETTINGS_WRITER
-  GTEST_SKIP() << "built without the settings_writer tool";
-#else
-  // In memory where the system offers it: a kill is about the process, not the disk, and fsync
-  // on a disk would make each round wait for it.
-  std::string inMemory = "/dev/shm/quillomby-kill-XXXXXX";
-  const fs::path folder = ::mkdtemp(inMemory.data()) ? fs::path(inMemory) : MakeTempFolder();
-  const fs::path file = folder / "quillomby.ini";
-  const KilledWrites writes;
-  std::ofstream(file, std::ios::binary) << writes.contents(1, 0, 0);
+#ifdef QB_SETTINGS_WRITER
+// One writer of the settings file in a folder of its own: started, killed when its moment has
+// come, and its folder checked afterwards.
+struct Writer {
+  using Clock = std::chrono::steady_clock;
+  fs::path folder;
+  std::string last;  // the file as the previous kill left it
+  pid_t pid = 0;
+  int ready = -1;  // the pipe on which it says that it starts writing; -1 once it has
+  Clock::time_point due{};
+  bool killed = false;
 
-  const std::uint32_t seed = 0x5EED'0001;
-  std::mt19937 random(seed);
-  std::printf("kill seed %u\n", seed);
-  std::uniform_int_distribution<int> delayUs(0, 3000);
-  int changed = 0, leftovers = 0;
-  std::string last = writes.contents(1, 0, 0);
-  for (int kill = 0; kill < 1000; ++kill) {
-    SCOPED_TRACE("kill " + std::to_string(kill) + ", seed " + std::to_string(seed));
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
+  Writer() = default;
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  // A test that stops half-way must not leave a writer running.
+  ~Writer() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (ready >= 0) ::close(ready);
+  }
+
+  void start() {
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
     // posix_spawn rather than fork: it does not copy this process's memory map, which under
     // AddressSanitizer is large enough to make a fork take tens of milliseconds.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, ready[0]);
-    posix_spawn_file_actions_addclose(&actions, ready[1]);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
     std::string program = QB_SETTINGS_WRITER, argument = folder.string();
     char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    ready = pipeEnds[0];
+    killed = false;
     ASSERT_EQ(spawned, 0) << "the writer cannot be started: " << QB_SETTINGS_WRITER;
-    ::close(ready[1]);
-    // Wait until the writer has started its loop, then let it write for up to 3 ms.
-    pollfd wait{ready[0], POLLIN, 0};
-    ASSERT_EQ(::poll(&wait, 1, 10000), 1) << "the writer did not start";
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the writer ended before it wrote";
-    ::close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended by itself: " << status;
+  }
+};
+#endif
 
-    std::ifstream in(file, std::ios::binary);
-    const std::string now{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    ASSERT_TRUE(writes.complete(now)) << "the file holds " << now.size() << " bytes that no write leaves";
-    changed += now != last;
-    last = now;
+TEST(AtomicWrites, AKilledWriterLeavesTheOldOrTheNewFileNeverAMix) {
+#ifndef QB_SETTINGS_WRITER
+  GTEST_SKIP() << "built without the settings_writer tool";
+#else
+  using Clock = Writer::Clock;
+  const KilledWrites writes;
+  // Four writers at once, each in its own folder, so that their start-up (most of the time of a
+  // round) overlaps. The folders are in memory where the system offers it: a kill is about the
+  // process, not the disk, and fsync on a disk would make every round wait for it.
+  constexpr int kWriters = 4, kKills = 1000;
+  std::vector<Writer> writers(kWriters);
+  for (Writer& w : writers) {
+    std::string inMemory = "/dev/shm/quillomby-kill-XXXXXX";
+    w.folder = ::mkdtemp(inMemory.data()) ? fs::path(inMemory) : MakeTempFolder();
+    w.last = writes.contents(1, 0, 0);
+    std::ofstream(w.folder / "quillomby.ini", std::ios::binary) << w.last;
+  }
 
-    // At most the one temporary file of the write that the kill cut short, and recognisably so.
-    std::vector<std::string> others;
-    for (const auto& entry : fs::directory_iterator(folder))
-      if (entry.path().filename() != "quillomby.ini") others.push_back(entry.path().filename().string());
-    ASSERT_LE(others.size(), 1u) << "temporary files of earlier writes were left";
-    if (!others.empty()) {
-      EXPECT_TRUE(IsWritersTemporary(others[0])) << others[0];
-      fs::remove(folder / others[0]);
-      ++leftovers;
+  const std::uint32_t seed = 0x5EED'0001;
+  std::printf("kill seed %u\n", seed);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> delayUs(0, 3000);
+  int changed = 0, leftovers = 0;
+  for (int round = 0; round < kKills / kWriters; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
+    for (Writer& w : writers) ASSERT_NO_FATAL_FAILURE(w.start());
+    // Each writer is killed 0 to 3 ms after it says that it starts writing.
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(10);
+    for (int alive = kWriters; alive > 0;) {
+      ASSERT_LT(Clock::now(), giveUp) << "a writer did not start";
+      std::vector<pollfd> waiting;
+      Clock::time_point next = giveUp;
+      for (const Writer& w : writers) {
+        if (w.ready >= 0) waiting.push_back({w.ready, POLLIN, 0});
+        if (w.ready < 0 && !w.killed) next = std::min(next, w.due);
+      }
+      const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(next - Clock::now()).count();
+      const timespec timeout{0, std::clamp<long>(static_cast<long>(wait), 0, 999'999'999)};
+      ASSERT_GE(::ppoll(waiting.data(), waiting.size(), &timeout, nullptr), 0);
+      for (Writer& w : writers) {
+        const auto it = std::find_if(waiting.begin(), waiting.end(), [&](const pollfd& p) { return p.fd == w.ready; });
+        if (w.ready < 0 || it == waiting.end() || it->revents == 0) continue;
+        char byte = 0;
+        ASSERT_EQ(::read(w.ready, &byte, 1), 1) << "a writer ended before it wrote";
+        ::close(w.ready);
+        w.ready = -1;
+        w.due = Clock::now() + std::chrono::microseconds(delayUs(random));
+      }
+      for (Writer& w : writers) {
+        if (w.ready >= 0 || w.killed || Clock::now() < w.due) continue;
+        ASSERT_EQ(::kill(w.pid, SIGKILL), 0);
+        w.killed = true;
+        --alive;
+      }
+    }
+
+    for (Writer& w : writers) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(w.pid, &status, 0), w.pid);
+      w.pid = 0;
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "a writer ended by itself: " << status;
+      std::ifstream in(w.folder / "quillomby.ini", std::ios::binary);
+      const std::string now{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      ASSERT_TRUE(writes.complete(now)) << "the file holds " << now.size() << " bytes that no write leaves";
+      changed += now != w.last;
+      w.last = now;
+      // At most the one temporary file of the write that the kill cut short, and recognisably so.
+      std::vector<std::string> others;
+      for (const auto& entry : fs::directory_iterator(w.folder))
+        if (entry.path().filename() != "quillomby.ini") others.push_back(entry.path().filename().string());
+      ASSERT_LE(others.size(), 1u) << "temporary files of earlier writes were left";
+      if (!others.empty()) {
+        EXPECT_TRUE(IsWritersTemporary(others[0])) << others[0];
+        fs::remove(w.folder / others[0]);
+        ++leftovers;
+      }
     }
   }
-  std::printf("1000 kills: the file changed %d times; %d kills left a temporary file behind\n", changed, leftovers);
-  EXPECT_GT(changed, 100) << "the kills came before the writer wrote anything";
-  fs::remove_all(folder);
+  std::printf("%d kills: the file changed %d times; %d kills left a temporary file behind\n", kKills, changed,
+              leftovers);
+  EXPECT_GT(changed, kKills / 10) << "the kills came before the writers wrote anything";
+  for (const Writer& w : writers) fs::remove_all(w.folder);
 #endif
 }
 
