@@ -17,6 +17,7 @@
 #include "platform/forms/form.h"
 #include "platform/forms/runtime.h"
 #include "platform/win32/gdi32.h"
+#include "platform/win32/image.h"
 #include "platform/win32/system.h"
 #include "platform/win32/user32.h"
 #include "rgn/mod_RGN_Proc.h"
@@ -132,5 +133,55 @@ void BM_RegionUnion(benchmark::State& state) {
   state.counters["rects/frame"] = static_cast<double>(desk.rectangles) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RegionUnion)->Arg(26)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The platform calls of one frame without the toolkit and the program around them: for each of
+// `people` slots a tub (its region merged into the sky's, its picture copied through its clip)
+// and a person merged into the band's, the sky cleared first and both regions handed over last.
+void BM_RegionCalls(benchmark::State& state) {
+  const int people = static_cast<int>(state.range(0));
+  NullDesktop desk;
+  win32::System system(desk);
+  mod_RGN_Proc::LoadRGNData();
+  const win32::HWND band = win32::CreateWindowHandle(desk.createWindow(desktop::WindowKind::Sprite));
+  const win32::HWND sky = win32::CreateWindowHandle(desk.createWindow(desktop::WindowKind::Sprite));
+  const win32::HDC image = win32::CreateImageDC(1920, 1080);
+  const win32::Bitmap tub{32, 6, std::vector<std::uint32_t>(32 * 6, 0x00C08040u)};
+  const auto make = [](int shape, int x, int y) {
+    const RGNShape& record = mod_RGN_Proc::ShapeTable[shape];
+    const win32::HRGN r = win32::ExtCreateRegion(nullptr, record.rdh.dwSize + record.rdh.nRgnSize,
+                                                 reinterpret_cast<const win32::RGNDATA*>(&record));
+    win32::OffsetRgn(r, x, y);
+    return r;
+  };
+  const auto add = [](win32::HRGN pending, win32::HRGN r) {
+    if (pending != 0) {
+      win32::CombineRgn(r, pending, r, win32::RGN_OR);
+      win32::DeleteObject(pending);
+    }
+    return r;
+  };
+  for (auto _ : state) {
+    win32::HRGN bandRegion = 0, skyRegion = 0;
+    win32::ClearImage(image, win32::RGB(255, 255, 255));
+    for (int i = 0; i < people; ++i) {
+      const int x = i * 32, y = i * 2357 % 1000;
+      skyRegion = add(skyRegion, make(14, x, y));
+      const win32::HRGN clip = make(14, x, y);
+      win32::SelectClipRgn(image, clip);
+      win32::DrawBitmap(image, tub, x, y);
+      win32::SelectClipRgn(image, 0);
+      win32::DeleteObject(clip);
+      bandRegion = add(bandRegion, make(i % 5 == 2 ? 1 + i % 12 : 0, x, 0));
+    }
+    win32::SetWindowRgn(band, bandRegion, 1);
+    win32::SetWindowRgn(sky, skyRegion, 1);
+  }
+  state.counters["rects/frame"] = static_cast<double>(desk.rectangles) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RegionCalls)->Arg(26)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -126,7 +126,12 @@ void UniteParts(std::vector<PartCursor>& waiting, std::vector<pixman_box32_t>& o
     // The band runs down from y to the next place where some part's band starts or ends.
     std::int64_t bottom = next < waiting.size() ? waiting[next].top : INT64_MAX;
     std::size_t room = 0;  // the spans of the parts in the band
-    for (const PartCursor& c : active) {
+    bool finished = false;
+    for (PartCursor& c : active) {
+      if (c.bottom <= y && !c.next()) {  // past its band: on to the next, if there is one
+        finished = true;
+        continue;
+      }
       if (c.top > y) {  // between two bands of this part
         bottom = std::min<std::int64_t>(bottom, c.top);
       } else {
@@ -134,6 +139,8 @@ void UniteParts(std::vector<PartCursor>& waiting, std::vector<pixman_box32_t>& o
         room += static_cast<std::size_t>(c.bandEnd - c.band);
       }
     }
+    if (finished) std::erase_if(active, [](const PartCursor& c) { return c.band == c.end; });
+    if (active.empty() && next == waiting.size()) break;
     const auto y2 = static_cast<std::int32_t>(bottom);
     if (room > 0) {
       // The spans, merged where they touch or overlap, written in place. Parts side by side
@@ -184,12 +191,6 @@ void UniteParts(std::vector<PartCursor>& waiting, std::vector<pixman_box32_t>& o
         previous = start;
       }
       previousBottom = y2;
-      // The parts whose band ends here move on to their next one; finished parts leave.
-      bool finished = false;
-      for (PartCursor& c : active) {
-        if (c.top <= y && c.bottom == y2 && !c.next()) finished = true;
-      }
-      if (finished) std::erase_if(active, [](const PartCursor& c) { return c.band == c.end; });
     }
     y = y2;
   }
