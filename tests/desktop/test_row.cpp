@@ -38,7 +38,9 @@ TEST_P(RowPlacement, WindowsAndShapesAreTheRow) {
       return area && area->height == session.height() - c.dockHeight;
     })) << "openbox did not shrink the work area for the dock";
   }
-  const Box work = *WorkArea(d);
+  const auto workArea = WorkArea(d);
+  ASSERT_TRUE(workArea);
+  const Box work = *workArea;
 
   std::vector<std::string> environment;
   if (c.scale != 1) environment.push_back("QT_SCALE_FACTOR=" + std::to_string(c.scale));

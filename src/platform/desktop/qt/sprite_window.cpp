@@ -19,6 +19,11 @@ constexpr Qt::WindowFlags kSpriteFlags = Qt::Window | Qt::FramelessWindowHint | 
 // X11 shape coordinates are 16 bits wide; a window never needs more than this.
 constexpr int kMaxCoordinate = 32767;
 
+// How long a changed image waits for a new shape before it is shown anyway. The program draws
+// a frame into every image, then gives each window its shape; shown at once, the sky's new
+// frame would appear for a moment through its old outline.
+constexpr int kImageWaitMs = 5;
+
 // A window up to this many pixels keeps all of its image painted, so that a new shape never
 // needs a repaint (the band); a larger one paints only what its shape shows (the sky).
 constexpr qint64 kPaintWholeLimit = 256 * 1024;
@@ -50,6 +55,9 @@ SpriteWindow::SpriteWindow(SpriteHost& host, WindowId id) : QWidget(nullptr, kSp
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::NoFocus);
+  imageRefresh_.setSingleShot(true);
+  imageRefresh_.setInterval(kImageWaitMs);
+  QObject::connect(&imageRefresh_, &QTimer::timeout, this, [this] { refresh(); });
   // The native window exists from now on, so shapes and states can be set before it shows.
   winId();
 }
@@ -151,7 +159,7 @@ void SpriteWindow::setImage(const Image& image) {
     image_ = QImage(reinterpret_cast<const uchar*>(image.pixels), image.width, image.height, image.stride,
                     QImage::Format_RGB32);
   painted_ = QRegion();
-  refresh();
+  imageRefresh_.start();
 }
 
 void SpriteWindow::imageChanged(std::span<const Rect> parts) {
@@ -159,7 +167,7 @@ void SpriteWindow::imageChanged(std::span<const Rect> parts) {
   for (const Rect& r : parts)
     if (r.left < r.right && r.top < r.bottom) changed += QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
   painted_ -= changed;
-  refresh();
+  if (!imageRefresh_.isActive()) imageRefresh_.start();
 }
 
 void SpriteWindow::raiseTop() {
@@ -173,6 +181,7 @@ QRegion SpriteWindow::paintedPart() const {
 }
 
 void SpriteWindow::refresh() {
+  imageRefresh_.stop();
   if (!isVisible()) return;
   const QRegion needed = paintedPart() - painted_;
   if (needed.isEmpty()) return;

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QRegion>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -68,6 +69,7 @@ class SpriteWindow final : public QWidget {
   std::vector<x11::ShapeRect> sentRects_;     // the one that is set, in device pixels
   std::vector<x11::ShapeRect> scratch_;
   QRegion painted_;                           // where the backing store holds the current image
+  QTimer imageRefresh_;                       // a changed image waits for the shape that follows
 };
 
 }  // namespace desktop::qt
