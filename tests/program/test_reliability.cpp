@@ -206,8 +206,6 @@ TEST_P(BadSettings, ProgramStartsAndAChoiceKeepsEveryOtherByte) {
 INSTANTIATE_TEST_SUITE_P(Files, BadSettings, ::testing::ValuesIn(kBadFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
-
 // --- Settings writes killed at random moments ------------------------------------------------
 
 // The settings file as the writer can leave it: a long section of other data before the
@@ -455,18 +453,10 @@ class Storm : public ProgramTest {
     ++choicesWaiting;
     desk_.answerPopupMenu([this](const std::vector<desktop::MenuEntry>& entries) -> std::optional<int> {
       --choicesWaiting;
-      static const std::vector<std::vector<std::string>> paths = {{},
-                                                                  {},
-                                                                  {"人の色", "黒"},
-                                                                  {"人の色", "灰"},
-                                                                  {"人の色", "赤"},
-                                                                  {"何人？", "独り"},
-                                                                  {"何人？", "５人くらい"},
-                                                                  {"何人？", "１０人くらい"},
-                                                                  {"何人？", "２５人くらい"},
-                                                                  {"落ちかた", "ならんで"},
-                                                                  {"落ちかた", "てきとう"},
-                                                                  {"バージョン情報"}};
+      static const std::vector<std::vector<std::string>> paths = {
+          {}, {}, {"人の色", "黒"}, {"人の色", "灰"}, {"人の色", "赤"},
+          {"何人？", "独り"}, {"何人？", "５人くらい"}, {"何人？", "１０人くらい"}, {"何人？", "２５人くらい"},
+          {"落ちかた", "ならんで"}, {"落ちかた", "てきとう"}, {"バージョン情報"}};
       const auto& path = paths[pick(static_cast<int>(paths.size()))];
       if (path.size() == 1) desk_.answerDialog([this](desktop::WindowId d) { desk_.pressEnter(d); });
       return path.empty() ? std::nullopt : HeadlessDesktop::find(entries, path);
@@ -676,3 +666,5 @@ TEST_F(LongRun, EveryFrameLeavesTheSameObjectsAlive) {
   std::printf("long run: %ld frames in %d games, 2 regions and 0 brushes after each\n", frames, games);
   EXPECT_GE(desk_.messageBoxes().size() + 1, static_cast<std::size_t>(games)) << "every game but the last ended";
 }
+
+}  // namespace
