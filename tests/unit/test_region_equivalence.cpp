@@ -364,6 +364,41 @@ TEST_F(RegionEquivalence, MovesAreStepByStep) {
   }
 }
 
+// A bitmap is copied pixel for pixel, the top byte too, where it lies inside the image and the
+// clip region, and nowhere else.
+TEST_F(RegionEquivalence, BitmapsAreCopiedAsTheyAreInsideTheClip) {
+  const HDC dc = CreateImageDC(40, 30);
+  std::uniform_int_distribution<std::uint32_t> any;
+  std::uniform_int_distribution<int> place(-12, 36), size(1, 14);
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    ClearImage(dc, RGB(1, 2, 3));
+    const bool clipped = round % 4 != 0;
+    auto [clip, inClip] = CanvasUnion(1 + round % 5);
+    OffsetRgn(clip, round % 20, round % 15);
+    Pixels moved;
+    for (const auto& [y, x] : inClip) moved.insert({y + round % 15, x + round % 20});
+    if (clipped) SelectClipRgn(dc, clip);
+    Bitmap bitmap{size(rng), size(rng), {}};
+    for (int i = 0; i < bitmap.width * bitmap.height; ++i) bitmap.pixels.push_back(any(rng));
+    const int bx = place(rng), by = place(rng);
+    DrawBitmap(dc, bitmap, bx, by);
+    SelectClipRgn(dc, 0);
+    int wrong = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) {
+        const bool inside = x >= bx && y >= by && x < bx + bitmap.width && y < by + bitmap.height &&
+                            (!clipped || moved.contains({y, x}));
+        const std::uint32_t want =
+            inside ? bitmap.pixels[static_cast<std::size_t>((y - by) * bitmap.width + (x - bx))] : 0x00010203u;
+        wrong += ImagePixel(dc, x, y) != want;
+      }
+    EXPECT_EQ(wrong, 0);
+    DeleteObject(clip);
+  }
+  EXPECT_EQ(live(ObjectKind::Region), 0u);
+}
+
 // Clearing an image again with the colour it was cleared with repaints what was drawn since,
 // so the whole image has that colour, as when every pixel is written.
 TEST_F(RegionEquivalence, ClearingAgainLeavesEveryPixelCleared) {

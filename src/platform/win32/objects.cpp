@@ -43,8 +43,8 @@ std::uint64_t AreaOf(const Region& region) {
   return area;
 }
 
-// True when pixman moves a region of these extents by x, y as a whole, cutting nothing at the
-// 32-bit limits (it checks the moved extents alone).
+// True when pixman moves a region of these extents by x, y by adding to every coordinate, none
+// of them passing the 32-bit limits (it checks the moved extents alone).
 bool MovesWhole(const pixman_box32_t& e, std::int64_t x, std::int64_t y) {
   constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
   return e.x1 + x >= lo && e.y1 + y >= lo && e.x2 + x <= hi && e.y2 + y <= hi;
@@ -329,7 +329,7 @@ void RegionObject::offset(int x, int y) {
   pixman_region32_t* r = region_.get();
   const bool whole = pixman_region32_n_rects(r) == 0 || MovesWhole(*pixman_region32_extents(r), x, y);
   pixman_region32_translate(r, x, y);
-  if (!whole) regular_ = false;  // cut at the limits: bands may now touch or rectangles overlap
+  if (!whole) regular_ = false;  // past the limits: the rectangles may now touch, overlap or be inverted
 }
 
 void RegionObject::freeze() {

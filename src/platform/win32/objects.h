@@ -77,12 +77,12 @@ struct RegionPart {
 //  - bands: the rectangles of the union, worked out in one pass when they are needed.
 // Working the union out in one pass gives the very rectangles that merging one part after
 // another with pixman gives, because pixman keeps every region in one canonical banded form
-// (see UniteParts in objects.cpp). Only a region that a move cut at the 32-bit limits may leave
-// that form; such a region is never a part, and unions with it are merged at once, as before.
+// (see UniteParts in objects.cpp). Only a region moved past the 32-bit limits may leave that
+// form (pixman cuts or wraps its coordinates there); such a region is never a part, and unions
+// with it are merged at once, as before.
 class RegionObject {
  public:
   RegionObject() = default;
-  explicit RegionObject(Region region) : region_(std::move(region)) {}
   explicit RegionObject(std::shared_ptr<const FrozenRegion> shape);
 
   HWND owner = 0;  // the window that owns the region since SetWindowRgn, or 0
@@ -101,7 +101,7 @@ class RegionObject {
   // NULLREGION, SIMPLEREGION or COMPLEXREGION; a union is worked out only when that is the only
   // way to tell.
   int kind();
-  // Moves the region by whole pixels; pixman cuts coordinates at the 32-bit limits.
+  // Moves the region by whole pixels, as pixman_region32_translate does.
   void offset(int x, int y);
   // This region becomes a | b (either may be this one) without working it out. False, with
   // nothing changed, when a or b may not be in the canonical form: the caller merges them now.
