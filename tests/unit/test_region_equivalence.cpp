@@ -99,11 +99,12 @@ class RegionEquivalence : public win32_test::Win32Test {
  protected:
   std::mt19937 rng{20240607};
   std::uniform_int_distribution<int> offset{-10, 10};
+  int baseX = 0, baseY = 0;  // where the random regions gather
 
   // A new region of a random shape at a random place, with its pixels.
   std::pair<HRGN, Pixels> RandomRegion() {
     const Rects shape = RandomShape(rng);
-    const int dx = offset(rng), dy = offset(rng);
+    const int dx = baseX + offset(rng), dy = baseY + offset(rng);
     const HRGN r = MakeRects(shape);
     OffsetRgn(r, dx, dy);
     return {r, PixelsOf(shape, dx, dy)};
@@ -131,9 +132,12 @@ class RegionEquivalence : public win32_test::Win32Test {
 };
 
 TEST_F(RegionEquivalence, CanvasUnionsGiveTheBandsOfTheirPixels) {
+  constexpr int kFar = std::numeric_limits<std::int32_t>::max() - 40;  // near the ends, not past them
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
     const int count = 1 + round % 12;
+    baseX = round % 3 == 1 ? kFar : round % 3 == 2 ? -kFar : 0;
+    baseY = round % 5 == 1 ? -kFar : round % 5 == 2 ? kFar : 0;
     // The same random regions twice: merged as the canvas merges them, and at once.
     const std::mt19937 start = rng;
     int kind = -1;
