@@ -1,8 +1,9 @@
-// The cost of building the windows' regions for one frame, as the game does every 50 ms: every
-// sprite drawn onto its canvas one after another (the region built, moved and merged into the
-// canvas's pending region; a tub's picture copied through its clip region), then both regions
-// handed to their windows. It runs the region library's own canvas routines on a desktop that
-// takes every call and keeps nothing, so that only the platform layer's work is measured.
+// The cost of building the windows' regions, as the game does every 50 ms, on a desktop that
+// takes every call and keeps nothing: a whole frame through the region library's canvas
+// routines (every sprite drawn onto its canvas one after another: its region built, moved and
+// merged into the canvas's pending region, a tub's picture copied through its clip region; then
+// both regions handed to their windows), the same platform calls without the toolkit and the
+// program around them, and the union of a row of people alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
