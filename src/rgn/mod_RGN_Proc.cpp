@@ -1,6 +1,7 @@
 #include "rgn/mod_RGN_Proc.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -35,20 +36,29 @@ namespace {
 struct CanvasState {
   HRGN pending;
   double mode;
-  std::string modeText;
+  std::string_view modeText;  // a view into the Tag it was read from
 };
 
 CanvasState ReadCanvasState(const forms::Form& canvas) {
-  const std::string& tag = canvas.Tag;
+  const std::string_view tag = canvas.Tag;
   const auto comma = tag.find(',');
-  const std::string_view p = std::string_view(tag).substr(0, comma);
-  const std::string modeText = comma == std::string::npos ? std::string() : tag.substr(comma + 1);
+  const std::string_view p = tag.substr(0, comma);
+  const std::string_view modeText = comma == std::string_view::npos ? std::string_view() : tag.substr(comma + 1);
   // The handle was written as a signed 32-bit number; its bits are the handle.
   const HRGN pending = static_cast<HRGN>(CLng(Val(p)));
   return {pending, Val(modeText), modeText};
 }
 
-std::string HandleText(HRGN h) { return std::to_string(static_cast<std::int32_t>(h)); }
+// Writes "handle,mode" into the Tag, reusing its storage.
+void WriteCanvasState(forms::Form& canvas, HRGN pending, std::string_view modeText) {
+  char handle[16];
+  const auto end = std::to_chars(handle, handle + sizeof handle, static_cast<std::int32_t>(pending)).ptr;
+  std::string& tag = canvas.Tag;
+  std::string mode(modeText);  // the view may point into the Tag itself
+  tag.assign(handle, end);
+  tag += ',';
+  tag += mode;
+}
 
 }  // namespace
 
@@ -78,7 +88,7 @@ void DrawRGNSprite(int shape, forms::Form& canvas, forms::NumberRef x, forms::Nu
     PaintRGNPicture(shape, canvas, x, y);
   }
   // Modes other than 0, 1 and 2 are written back as their number.
-  canvas.Tag = HandleText(n) + "," + forms::CStr(state.mode);
+  WriteCanvasState(canvas, n, forms::CStr(state.mode));
   if (state.mode == 2) {
     const COLORREF c = colour ? *colour : canvas.BackColor.get();
     const LOGBRUSH logBrush{BS_SOLID, c, 0};
@@ -131,7 +141,7 @@ void SetRGNWindow(forms::Form& canvas) {
   const CanvasState state = ReadCanvasState(canvas);
   const HRGN h = state.pending;
   if (SetWindowRgn(canvas.hwnd(), h, 1) == 0 && h != 0) DeleteObject(h);
-  canvas.Tag = "0," + state.modeText;
+  WriteCanvasState(canvas, 0, state.modeText);
   forms::DoEvents();
 }
 

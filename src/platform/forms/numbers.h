@@ -73,6 +73,13 @@ inline double Val(std::string_view text) {
       i = j;
     }
   }
+  // A whole number of up to 15 digits is exact as a double: read it without from_chars.
+  if (fractionEnd == wholeEnd && i == wholeEnd && wholeEnd - begin <= 15) {
+    std::int64_t whole = 0;
+    for (std::size_t k = begin; k < wholeEnd; ++k) whole = whole * 10 + (text[k] - '0');
+    const double value = static_cast<double>(whole);
+    return negative ? -value : value;
+  }
   // from_chars reads the plain decimal form without looking at the C locale.
   double value = 0.0;
   const auto [end, error] = std::from_chars(text.data() + begin, text.data() + i, value);
@@ -97,6 +104,11 @@ inline double Val(std::string_view text) {
 // others in their shortest exact form ("1.5").
 inline std::string CStr(double x) {
   char buffer[32];
+  if (x == std::trunc(x) && std::fabs(x) < 1e15) {
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(x));
+    (void)error;
+    return std::string(buffer, end);
+  }
   const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, x);
   if (error != std::errc()) return "0";
   return std::string(buffer, end);
