@@ -1,0 +1,62 @@
+// One start of the real program in the benchmark's X session: a copy of the binary in a folder
+// of its own with the settings beside it, started there (straight to the server or through a
+// request relay), and found again through its windows.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "request_proxy.h"
+#include "x_session.h"
+
+namespace bench {
+
+class StartedProgram {
+ public:
+  // Settings: count choice 3 (about 25 people) and the order the tubs fall in (0 lined up, 1
+  // random). With `relay` the program talks to the server through a RequestProxy.
+  StartedProgram(const xtest::XSession& session, const std::string& binary, int fall, bool relay, int shapeMajor);
+
+  pid_t pid() const { return process_->pid(); }
+  std::string log() const;
+
+  // The program's client windows that can be seen now.
+  std::vector<Window> windows() const;
+  std::optional<Window> titled(const std::string& title) const;
+
+  // Waits until both windows are mapped with a shape that is not empty; the milliseconds from
+  // just before the program was started.
+  std::optional<double> waitForFirstFrame();
+  Window band() const { return band_; }
+  Window sky() const { return sky_; }
+
+  // The people in the row, the count nearest `wanted` whose row matches the band's shape.
+  int people(int wanted) const;
+
+  // What the program sent through the relay since it started; nothing without a relay.
+  std::vector<RecordedRequest> relayed();
+
+ private:
+  const xtest::XSession& session_;
+  std::optional<RequestProxy> relay_;  // goes after the program
+  xtest::TempFolder folder_;
+  Clock::time_point started_;
+  std::optional<xtest::Child> process_;
+  Window band_ = None, sky_ = None;
+};
+
+// Waits until the process has used no CPU for `quiet`.
+bool WaitUntilQuiet(pid_t pid, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout);
+
+// Waits for the program's window with this title (the question at the end of a game). Only a
+// change of the window manager's client list makes it look, so that looking costs the X server
+// nothing while the game runs.
+std::optional<Window> WaitForTitled(Display*, const StartedProgram&, const std::string& title,
+                                    std::chrono::seconds timeout);
+
+}  // namespace bench
