@@ -255,13 +255,15 @@ struct Writer {
   Writer() = default;
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
-  // A test that stops half-way must not leave a writer running.
+  // A test that stops half-way must not leave a writer running, nor its folder.
   ~Writer() {
     if (pid > 0) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
     if (ready >= 0) ::close(ready);
+    std::error_code ignored;
+    if (!folder.empty()) fs::remove_all(folder, ignored);
   }
 
   void start() {
@@ -367,7 +369,6 @@ TEST(AtomicWrites, AKilledWriterLeavesTheOldOrTheNewFileNeverAMix) {
   std::printf("%d kills: the file changed %d times; %d kills left a temporary file behind\n", kKills, changed,
               leftovers);
   EXPECT_GT(changed, kKills / 10) << "the kills came before the writers wrote anything";
-  for (const Writer& w : writers) fs::remove_all(w.folder);
 #endif
 }
 
