@@ -250,8 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   CheckCombined(win32::RGN_OR, rectsA, rectsB, unionRects);
 
   // Moving keeps the rectangles' shape. A move that would take a coordinate out of the 32-bit
-  // range is made shorter first: pixman wraps such coordinates around instead of cutting them
-  // (reported), and this target would stop at the first such input.
+  // range cuts it at the limit instead (a unit test covers that), so only moves that fit are
+  // compared rectangle for rectangle here.
   const std::vector<RECT> before = win32::RegionRectangles(dst);
   const auto [mx, my] = MoveFits(before, dx, dy) ? std::pair{dx, dy} : std::pair{dx % 65536, dy % 65536};
   if (MoveFits(before, mx, my)) {

@@ -298,6 +298,20 @@ TEST_F(Win32Regions, OffsetRgnMovesByWholePixels) {
   EXPECT_EQ(badUses(), 1u);
 }
 
+// Coordinates that would leave the 32-bit range are cut at its ends, never wrapped around.
+TEST_F(Win32Regions, OffsetRgnCutsAtTheLimits) {
+  constexpr int kMax = std::numeric_limits<int>::max();
+  constexpr int kMin = std::numeric_limits<int>::min();
+  const HRGN right = MakeRects({{0, 0, 4, 10}, {6, 0, 10, 10}});
+  EXPECT_EQ(OffsetRgn(right, kMax - 4, 0), SIMPLEREGION);
+  EXPECT_EQ(RegionRectangles(right), (Rects{{kMax - 4, 0, kMax, 10}}));
+  const HRGN up = MakeRects({{0, -10, 4, -5}, {0, -3, 4, 2}});
+  EXPECT_EQ(OffsetRgn(up, 0, kMin + 3), SIMPLEREGION);
+  EXPECT_EQ(RegionRectangles(up), (Rects{{0, kMin, 4, kMin + 5}}));
+  DeleteObject(right);
+  DeleteObject(up);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Handles, live counts and bad uses.
 

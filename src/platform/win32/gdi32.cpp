@@ -114,7 +114,7 @@ int OffsetRgn(HRGN hrgn, int x, int y) {
     table.noteBadUse();
     return RGN_ERROR;
   }
-  region->offset(x, y);  // as pixman_region32_translate moves it
+  region->offset(x, y);
   return region->kind();
 }
 

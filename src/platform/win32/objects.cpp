@@ -327,9 +327,25 @@ void RegionObject::offset(int x, int y) {
   }
   value();
   pixman_region32_t* r = region_.get();
-  const bool whole = pixman_region32_n_rects(r) == 0 || MovesWhole(*pixman_region32_extents(r), x, y);
-  pixman_region32_translate(r, x, y);
-  if (!whole) regular_ = false;  // past the limits: the rectangles may now touch, overlap or be inverted
+  if (pixman_region32_n_rects(r) == 0 || MovesWhole(*pixman_region32_extents(r), x, y)) {
+    pixman_region32_translate(r, x, y);
+    return;
+  }
+  // Past the 32-bit limits pixman would wrap coordinates around; they are cut at the limits
+  // instead, and what is left is banded afresh.
+  const auto cut = [](std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  int count = 0;
+  const pixman_box32_t* boxes = pixman_region32_rectangles(r, &count);
+  std::vector<pixman_box32_t> moved;
+  moved.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const pixman_box32_t b{cut(std::int64_t{boxes[i].x1} + x), cut(std::int64_t{boxes[i].y1} + y),
+                           cut(std::int64_t{boxes[i].x2} + x), cut(std::int64_t{boxes[i].y2} + y)};
+    if (b.x1 < b.x2 && b.y1 < b.y2) moved.push_back(b);
+  }
+  region_.assign(moved.data(), static_cast<int>(moved.size()));
 }
 
 void RegionObject::freeze() {
