@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/desktop.h"
+#include "platform/desktop/null_desktop.h"
 #include "platform/forms/form.h"
 #include "platform/forms/runtime.h"
 #include "platform/win32/gdi32.h"
@@ -25,42 +25,16 @@
 
 namespace {
 
-// A desktop of 1920 x 1080 pixels that accepts everything and records nothing.
-class NullDesktop final : public desktop::Desktop {
+// A desktop of 1920 x 1080 pixels that shows nothing but reads every shape it is given, as a
+// real desktop would, so that the work is not optimised away.
+class NullDesktop final : public desktop::NullDesktop {
  public:
-  void setEvents(desktop::Events*) override {}
-  desktop::Screen screen() const override { return {1920, 1080, 15, 15, 20}; }
-  desktop::WindowId createWindow(desktop::WindowKind) override { return ++lastWindow_; }
-  void destroyWindow(desktop::WindowId) override {}
-  void setGeometry(desktop::WindowId, desktop::Rect) override {}
-  void setVisible(desktop::WindowId, bool) override {}
+  NullDesktop() : desktop::NullDesktop({1920, 1080, 15, 15, 20}, "/bench/quillomby") {}
   bool setShape(desktop::WindowId, std::optional<std::span<const desktop::Rect>> bands) override {
-    // The rectangles are read, as a real desktop would, so that the work is not optimised away.
     if (bands) rectangles += bands->size();
     return true;
   }
-  void setImage(desktop::WindowId, desktop::Image) override {}
-  void imageChanged(desktop::WindowId, std::span<const desktop::Rect>) override {}
-  void raiseTopMost(desktop::WindowId) override {}
-  desktop::TimerId startTimer(int) override { return 0; }
-  void stopTimer(desktop::TimerId) override {}
-  desktop::Point pointer() const override { return {}; }
-  desktop::Answer messageBox(const std::string&, const std::string&, desktop::Buttons) override {
-    return desktop::Answer::Ok;
-  }
-  std::optional<int> popupMenu(const std::vector<desktop::MenuEntry>&, desktop::Point) override {
-    return std::nullopt;
-  }
-  void processPendingEvents() override {}
-  int run() override { return 0; }
-  [[noreturn]] void exitProgram(int) override { std::abort(); }
-  double secondsSinceMidnight() const override { return 0; }
-  std::string executablePath() const override { return "/bench/quillomby"; }
-
   std::uint64_t rectangles = 0;
-
- private:
-  desktop::WindowId lastWindow_ = 0;
 };
 
 class Canvas : public forms::Form {

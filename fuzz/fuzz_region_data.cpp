@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "null_desktop.h"
+#include "platform/desktop/null_desktop.h"
 #include "platform/win32/gdi32.h"
 #include "platform/win32/system.h"
 
@@ -32,7 +32,7 @@ constexpr const char* kTarget = "fuzz_region_data";
 void Check(bool ok, const char* rule) { fuzz::Check(ok, kTarget, rule); }
 
 win32::System& Platform() {
-  static fuzz::NullDesktop desk;
+  static desktop::NullDesktop desk;
   static win32::System system(desk);
   return system;
 }

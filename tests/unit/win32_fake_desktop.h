@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/desktop.h"
+#include "platform/desktop/null_desktop.h"
 #include "platform/win32/system.h"
 #include "platform/win32/types.h"
 
@@ -29,7 +29,7 @@ namespace desktop {
 
 namespace win32_test {
 
-class FakeDesktop : public desktop::Desktop {
+class FakeDesktop : public desktop::NullDesktop {
  public:
   struct ShapeCall {
     desktop::WindowId window;
@@ -43,15 +43,13 @@ class FakeDesktop : public desktop::Desktop {
     friend bool operator==(const Call&, const Call&) = default;
   };
 
-  desktop::Screen screenValue{1024, 728, 15, 15, 20};
+  FakeDesktop() : desktop::NullDesktop({1024, 728, 15, 15, 20}, "/fake/quillomby") {}
+
+  desktop::Screen& screenValue = screen_;
   bool refuseShapes = false;
   std::vector<ShapeCall> shapes;  // every setShape call, refused ones too
   std::vector<Call> calls;
 
-  void setEvents(desktop::Events*) override {}
-  desktop::Screen screen() const override { return screenValue; }
-  desktop::WindowId createWindow(desktop::WindowKind) override { return ++lastWindow_; }
-  void destroyWindow(desktop::WindowId) override {}
   void setGeometry(desktop::WindowId w, desktop::Rect r) override { calls.push_back({"geometry", w, r, false}); }
   void setVisible(desktop::WindowId w, bool v) override { calls.push_back({"visible", w, {}, v}); }
   bool setShape(desktop::WindowId w, std::optional<std::span<const desktop::Rect>> bands) override {
@@ -60,26 +58,7 @@ class FakeDesktop : public desktop::Desktop {
     shapes.push_back(std::move(call));
     return !refuseShapes;
   }
-  void setImage(desktop::WindowId, desktop::Image) override {}
-  void imageChanged(desktop::WindowId, std::span<const desktop::Rect>) override {}
   void raiseTopMost(desktop::WindowId w) override { calls.push_back({"raise", w, {}, false}); }
-  desktop::TimerId startTimer(int) override { return 0; }
-  void stopTimer(desktop::TimerId) override {}
-  desktop::Point pointer() const override { return {}; }
-  desktop::Answer messageBox(const std::string&, const std::string&, desktop::Buttons) override {
-    return desktop::Answer::Ok;
-  }
-  std::optional<int> popupMenu(const std::vector<desktop::MenuEntry>&, desktop::Point) override {
-    return std::nullopt;
-  }
-  void processPendingEvents() override {}
-  int run() override { return 0; }
-  [[noreturn]] void exitProgram(int) override { std::abort(); }
-  double secondsSinceMidnight() const override { return 0; }
-  std::string executablePath() const override { return "/fake/quillomby"; }
-
- private:
-  desktop::WindowId lastWindow_ = 0;
 };
 
 // A fresh platform on a fake desktop for each test.
