@@ -14,18 +14,9 @@
 namespace {
 
 using namespace win32;
+using win32_test::MakeRects;
 using Win32DeviceContext = win32_test::Win32Test;
 using Parts = std::vector<desktop::Rect>;
-
-constexpr XFORM kIdentity{1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
-
-HRGN MakeRects(const std::vector<RECT>& rects) {
-  std::vector<unsigned char> bytes(32 + rects.size() * sizeof(RECT));
-  const DWORD header[4] = {32, RDH_RECTANGLES, static_cast<DWORD>(rects.size()), static_cast<DWORD>(rects.size() * 16)};
-  std::memcpy(bytes.data(), header, sizeof header);
-  if (!rects.empty()) std::memcpy(bytes.data() + 32, rects.data(), rects.size() * sizeof(RECT));
-  return ExtCreateRegion(&kIdentity, static_cast<DWORD>(bytes.size()), reinterpret_cast<const RGNDATA*>(bytes.data()));
-}
 
 // A bitmap whose every pixel tells where it came from: 0x00RRGGBB with x in green, y in blue.
 Bitmap Pattern(std::int32_t w, std::int32_t h, std::uint32_t red = 0xAA) {

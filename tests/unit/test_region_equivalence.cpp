@@ -26,18 +26,9 @@
 namespace {
 
 using namespace win32;
+using win32_test::MakeRects;
 using Rects = std::vector<RECT>;
 using Pixels = std::set<std::pair<int, int>>;  // (y, x), so that a row's pixels are together
-
-constexpr XFORM kIdentity{1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
-
-HRGN MakeRects(const Rects& rects) {
-  std::vector<unsigned char> bytes(32 + rects.size() * sizeof(RECT));
-  const DWORD header[4] = {32, RDH_RECTANGLES, static_cast<DWORD>(rects.size()), static_cast<DWORD>(rects.size() * 16)};
-  std::memcpy(bytes.data(), header, sizeof header);
-  if (!rects.empty()) std::memcpy(bytes.data() + 32, rects.data(), rects.size() * sizeof(RECT));
-  return ExtCreateRegion(&kIdentity, static_cast<DWORD>(bytes.size()), reinterpret_cast<const RGNDATA*>(bytes.data()));
-}
 
 Pixels PixelsOf(const Rects& rects, int dx = 0, int dy = 0) {
   Pixels pixels;

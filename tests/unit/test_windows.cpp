@@ -17,17 +17,8 @@ namespace {
 
 using namespace win32;
 using Call = win32_test::FakeDesktop::Call;
+using win32_test::MakeRects;
 using Bands = std::vector<desktop::Rect>;
-
-constexpr XFORM kIdentity{1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
-
-HRGN MakeRects(const std::vector<RECT>& rects) {
-  std::vector<unsigned char> bytes(32 + rects.size() * sizeof(RECT));
-  const DWORD header[4] = {32, RDH_RECTANGLES, static_cast<DWORD>(rects.size()), static_cast<DWORD>(rects.size() * 16)};
-  std::memcpy(bytes.data(), header, sizeof header);
-  if (!rects.empty()) std::memcpy(bytes.data() + 32, rects.data(), rects.size() * sizeof(RECT));
-  return ExtCreateRegion(&kIdentity, static_cast<DWORD>(bytes.size()), reinterpret_cast<const RGNDATA*>(bytes.data()));
-}
 
 class Win32Windows : public win32_test::Win32Test {
  protected:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/desktop/null_desktop.h"
+#include "platform/win32/gdi32.h"
 #include "platform/win32/system.h"
 #include "platform/win32/types.h"
 
@@ -60,6 +62,18 @@ class FakeDesktop : public desktop::NullDesktop {
   }
   void raiseTopMost(desktop::WindowId w) override { calls.push_back({"raise", w, {}, false}); }
 };
+
+// A region made by ExtCreateRegion from rectangles already in banded order.
+inline win32::HRGN MakeRects(const std::vector<win32::RECT>& rects) {
+  static constexpr win32::XFORM kIdentity{1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+  std::vector<unsigned char> bytes(32 + rects.size() * sizeof(win32::RECT));
+  const win32::DWORD header[4] = {32, win32::RDH_RECTANGLES, static_cast<win32::DWORD>(rects.size()),
+                                  static_cast<win32::DWORD>(rects.size() * 16)};
+  std::memcpy(bytes.data(), header, sizeof header);
+  if (!rects.empty()) std::memcpy(bytes.data() + 32, rects.data(), rects.size() * sizeof(win32::RECT));
+  return win32::ExtCreateRegion(&kIdentity, static_cast<win32::DWORD>(bytes.size()),
+                                reinterpret_cast<const win32::RGNDATA*>(bytes.data()));
+}
 
 // A fresh platform on a fake desktop for each test.
 class Win32Test : public ::testing::Test {
