@@ -1,5 +1,5 @@
-// The Qt desktop: sprite windows, timers, the modal loops, input and the program's end, on one
-// QApplication. Positions are logical pixels relative to the primary screen's work area.
+// The Qt desktop: sprite and dialog windows, timers, the modal loops, input and the program's end,
+// on one QApplication. Positions are logical pixels relative to the primary screen's work area.
 #include "platform/desktop/qt/qt_desktop.h"
 
 #include <QAbstractButton>
@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/desktop/qt/dialog_window.h"
 #include "platform/desktop/qt/signal_pipe.h"
 #include "platform/desktop/qt/sprite_window.h"
 #include "platform/desktop/qt/x11_window.h"
@@ -114,7 +115,7 @@ void AddEntries(QMenu& menu, const std::vector<MenuEntry>& entries) {
 class QtDesktop;
 QtDesktop* g_live = nullptr;
 
-class QtDesktop final : public Desktop, public SpriteHost {
+class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
  public:
   QtDesktop(int& argc, char** argv);
   ~QtDesktop() override;
@@ -137,6 +138,8 @@ class QtDesktop final : public Desktop, public SpriteHost {
   Point pointer() const override;
   Answer messageBox(const std::string& text, const std::string& title, Buttons) override;
   std::optional<int> popupMenu(const std::vector<MenuEntry>& entries, Point at) override;
+  void setDialog(WindowId, const Dialog&) override;
+  void runModal(WindowId) override;
   void processPendingEvents() override;
   int run() override;
   [[noreturn]] void exitProgram(int status) override;
@@ -151,6 +154,15 @@ class QtDesktop final : public Desktop, public SpriteHost {
   x11::Connection connection() const override { return connection_; }
   bool shapesSupported() const override { return shapes_; }
 
+  // DialogHost.
+  void dialogButtonClicked(WindowId id, int control) override {
+    if (events_) events_->buttonClicked(id, control);
+  }
+  void dialogCloseRequested(WindowId id) override {
+    if (events_) events_->closeRequested(id);
+  }
+  QRect workArea() const override;
+
   // Called as the process exits: when Qt leaves because the display went away, the program
   // is asked to close, and the process ends with status 0.
   void onProcessExit();
@@ -162,7 +174,7 @@ class QtDesktop final : public Desktop, public SpriteHost {
   };
 
   SpriteWindow* find(WindowId id) const;
-  QRect workArea() const;
+  DialogWindow* findDialog(WindowId id) const;
   QRect globalRect(const Rect& r) const;
   void watchPrimaryScreen();
   void followWorkArea();
@@ -179,6 +191,8 @@ class QtDesktop final : public Desktop, public SpriteHost {
   std::unique_ptr<QSocketNotifier> signalNotifier_;
   QMetaObject::Connection screenConnection_;
   std::map<WindowId, Placed> windows_;
+  std::map<WindowId, LaterPtr<DialogWindow>> dialogs_;
+  QMargins dialogFrame_;  // the frame the window manager gave the last dialog
   WindowId nextWindow_ = 1;
   QPoint origin_;  // the work area's top-left corner, global logical pixels
   bool displayLost_ = false;
@@ -232,6 +246,7 @@ QtDesktop::~QtDesktop() {
   context_.reset();
   signalNotifier_.reset();
   windows_.clear();
+  dialogs_.clear();
   // The windows wait for deletion in the event queue; they go now, while Qt still runs.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   timers_.reset();
@@ -280,13 +295,26 @@ SpriteWindow* QtDesktop::find(WindowId id) const {
   return it == windows_.end() ? nullptr : it->second.window.get();
 }
 
-WindowId QtDesktop::createWindow(WindowKind) {
+DialogWindow* QtDesktop::findDialog(WindowId id) const {
+  const auto it = dialogs_.find(id);
+  return it == dialogs_.end() ? nullptr : it->second.get();
+}
+
+WindowId QtDesktop::createWindow(WindowKind kind) {
   const WindowId id = nextWindow_++;
-  windows_[id].window = LaterPtr<SpriteWindow>(std::make_unique<SpriteWindow>(*this, id).release());
+  if (kind == WindowKind::Dialog)
+    dialogs_[id] = LaterPtr<DialogWindow>(std::make_unique<DialogWindow>(*this, id, dialogFrame_).release());
+  else
+    windows_[id].window = LaterPtr<SpriteWindow>(std::make_unique<SpriteWindow>(*this, id).release());
   return id;
 }
 
 void QtDesktop::destroyWindow(WindowId id) {
+  if (const auto dialog = dialogs_.find(id); dialog != dialogs_.end()) {
+    dialog->second->finish();  // ends its modal loop, if it runs
+    dialogs_.erase(dialog);
+    return;
+  }
   const auto it = windows_.find(id);
   if (it == windows_.end()) return;
   it->second.window->hide();
@@ -302,6 +330,12 @@ void QtDesktop::setGeometry(WindowId id, Rect r) {
 
 void QtDesktop::setVisible(WindowId id, bool visible) {
   if (SpriteWindow* w = find(id)) w->showSprite(visible);
+  if (DialogWindow* dialog = findDialog(id); dialog != nullptr && visible != dialog->isVisible()) {
+    if (visible)
+      dialog->showCentred(false);
+    else
+      dialog->hide();
+  }
 }
 
 bool QtDesktop::setShape(WindowId id, std::optional<std::span<const Rect>> bands) {
@@ -319,6 +353,7 @@ void QtDesktop::imageChanged(WindowId id, std::span<const Rect> parts) {
 
 void QtDesktop::raiseTopMost(WindowId id) {
   if (SpriteWindow* w = find(id)) w->raiseTop();
+  if (DialogWindow* dialog = findDialog(id)) dialog->setTopMost();
 }
 
 Point QtDesktop::pointer() const {
@@ -369,6 +404,17 @@ std::optional<int> QtDesktop::popupMenu(const std::vector<MenuEntry>& entries, P
   bool ok = false;
   const int id = chosen->data().toInt(&ok);
   return ok ? std::optional<int>(id) : std::nullopt;
+}
+
+void QtDesktop::setDialog(WindowId id, const Dialog& dialog) {
+  if (DialogWindow* w = findDialog(id)) w->setContent(dialog);
+}
+
+void QtDesktop::runModal(WindowId id) {
+  if (displayLost_) return;
+  // The window goes while its loop runs (destroyWindow ends the loop); the pointer is not
+  // used after it returns.
+  if (DialogWindow* w = findDialog(id)) w->runModal();
 }
 
 void QtDesktop::processPendingEvents() {
