@@ -196,6 +196,76 @@ void RequestClose(Display* d, Window w) {
   XSync(d, False);
 }
 
+void RequestMinimise(Display* d, Window w) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = w;
+  event.xclient.message_type = AtomOf(d, "WM_CHANGE_STATE");
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = IconicState;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(d, False);
+}
+
+std::optional<Box> FrameOf(Display* d, Window w) {
+  const auto client = Geometry(d, w);
+  const auto extents = LongProperty(d, w, "_NET_FRAME_EXTENTS", XA_CARDINAL);  // left, right, top, bottom
+  if (!client || extents.size() != 4) return std::nullopt;
+  const int left = static_cast<int>(extents[0]), right = static_cast<int>(extents[1]);
+  const int top = static_cast<int>(extents[2]), bottom = static_cast<int>(extents[3]);
+  return Box{client->x - left, client->y - top, client->width + left + right, client->height + top + bottom};
+}
+
+std::vector<std::string> AllowedActions(Display* d, Window w) {
+  std::vector<std::string> names;
+  for (const long atom : LongProperty(d, w, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM)) {
+    if (char* name = XGetAtomName(d, static_cast<Atom>(atom))) {
+      names.emplace_back(name);
+      XFree(name);
+    }
+  }
+  return names;
+}
+
+// The pings go over a connection of their own, which alone listens to the root window for the
+// answers, so the test's connection does not collect every event of the root.
+bool Answers(Display* d, Window w, std::chrono::milliseconds timeout) {
+  Display* own = XOpenDisplay(DisplayString(d));
+  if (own == nullptr) return false;
+  const Window root = DefaultRootWindow(own);
+  XSelectInput(own, root, StructureNotifyMask | SubstructureNotifyMask);
+  const Atom protocols = AtomOf(own, "WM_PROTOCOLS"), ping = AtomOf(own, "_NET_WM_PING");
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool answered = true;
+  for (long round = 1; round <= 3 && answered; ++round) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(ping);
+    event.xclient.data.l[1] = round;  // the timestamp field tells the answers apart
+    event.xclient.data.l[2] = static_cast<long>(w);
+    XSendEvent(own, w, False, NoEventMask, &event);
+    XSync(own, False);
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    answered = remaining.count() > 0 && WaitFor(
+                                            [&] {
+                                              XEvent reply;
+                                              while (XCheckTypedEvent(own, ClientMessage, &reply))
+                                                if (reply.xclient.message_type == protocols &&
+                                                    static_cast<Atom>(reply.xclient.data.l[0]) == ping &&
+                                                    reply.xclient.data.l[1] == round &&
+                                                    static_cast<Window>(reply.xclient.data.l[2]) == w)
+                                                  return true;
+                                              return false;
+                                            },
+                                            remaining);
+  }
+  XCloseDisplay(own);
+  return answered;
+}
+
 void MovePointer(Display* d, int x, int y) {
   XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
   XSync(d, False);

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -57,6 +58,19 @@ bool WritePng(const Picture&, const std::filesystem::path& file);
 
 // Asks the window manager to close the window, as its close command does.
 void RequestClose(Display*, Window);
+// Asks the window manager to minimise the window (ICCCM's WM_CHANGE_STATE to IconicState).
+void RequestMinimise(Display*, Window);
+
+// The window manager's frame around a client window, in root coordinates: the window's place
+// widened by its _NET_FRAME_EXTENTS (none when the manager set no extents or the window is gone).
+std::optional<Box> FrameOf(Display*, Window);
+// The window manager's _NET_WM_ALLOWED_ACTIONS for the window.
+std::vector<std::string> AllowedActions(Display*, Window);
+// True when the window's client answers three _NET_WM_PING messages, each sent once the one
+// before has been answered, within `timeout`. Input that reached the client before the first ping
+// has been handled by then, and the requests it made on the way have reached the server: a
+// client handles the events it read in one pass before it reads more.
+bool Answers(Display*, Window, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // XTest input: the pointer to a root position, a click there, a key press and release.
 void MovePointer(Display*, int x, int y);
