@@ -40,7 +40,7 @@ frm_Version_Form::frm_Version_Form() : forms::Form("frm_Version", forms::FormSty
   Line1(4).BorderColor = win32::RGB(255, 255, 255);
 
   Label1.Name = "Label1";
-  Label1.Caption = "Tubs from the sky, for everybody's desk.";
+  Label1.Caption = "Falling tubs for your desktop.";
   Label1.Left = 780, Label1.Top = 930, Label1.Width = 2775, Label1.Height = 225;
   Label1.TabIndex = 1;
 
