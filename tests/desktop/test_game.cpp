@@ -53,6 +53,34 @@ TEST_F(Game, AClickStartsItAndEnterAtTheEndStartsTheNext) {
   EXPECT_TRUE(program.process().running());
 }
 
+// No at the end of a game: the closing message, then the process leaves with status 0 and no
+// window of it is left.
+TEST_F(Game, NoAtTheEndShowsTheClosingMessageAndEndsTheProgram) {
+  ProgramRun program(session_, Settings(0, 0, 0));
+  ShownRow row;
+  ASSERT_TRUE(FindRow(d(), program, 1, row));
+  const RowLayout layout(row.people, row.sky.width, row.sky.height);
+  const auto [x, y] = layout.band(1).pointInRow(16);
+  Click(d(), row.band.x + x, row.band.y + y);
+  const auto question = program.waitForTitled("Quillomby", 30s);
+  ASSERT_TRUE(question) << "no question at the end of the game:\n" << program.log();
+  ASSERT_TRUE(WaitFor([&] { return FocusWindow(d()) == *question; }));
+  // Tab moves the focus from Yes to No; Return presses the focused button.
+  PressKey(d(), "Tab");
+  PressKey(d(), "Return");
+  ASSERT_TRUE(WaitFor([&] {
+    const auto box = program.waitForTitled("Quillomby", 100ms);
+    return box && *box != *question;
+  })) << "no closing message:\n" << program.log();
+  EXPECT_TRUE(program.process().running()) << "the program ended before the closing message was answered";
+  const auto closing = program.waitForTitled("Quillomby", 1s);
+  ASSERT_TRUE(closing);
+  ASSERT_TRUE(WaitFor([&] { return FocusWindow(d()) == *closing; }));
+  PressKey(d(), "Return");
+  EXPECT_EQ(program.process().waitForExit(10s), std::optional<int>(0)) << program.log();
+  EXPECT_TRUE(program.windows().empty());
+}
+
 // A right press on a person opens the menu; arrow keys and Enter choose "灰" in "人の色", which
 // repaints the people grey and saves the choice.
 TEST_F(Game, TheMenuTakesKeysAndAColourChoiceRepaintsThePeople) {
