@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The layers of the source tree, checked: Qt only in the Qt desktop, pixman only in the win32
+# stand-ins and the desktops, and the clock and sleeping only in the desktops (the program has
+# one clock: its desktop's).
+set -u
+src=${1:?the source folder}
+cd "$src" || exit 2
+status=0
+report() {
+  if [ -n "$2" ]; then
+    echo "$1:"
+    echo "$2"
+    status=1
+  fi
+}
+report "Qt included outside platform/desktop/qt" \
+  "$(grep -rnE '#include *<Q[A-Za-z]*|#include *<Qt' --include='*.h' --include='*.cpp' . | grep -v '^\./platform/desktop/qt/')"
+report "pixman included outside platform/win32 and the desktops" \
+  "$(grep -rnE '#include *<pixman' --include='*.h' --include='*.cpp' . | grep -vE '^\./platform/(win32|desktop)/')"
+report "a clock or a sleep outside the desktops" \
+  "$(grep -rnE 'system_clock|steady_clock|high_resolution_clock|sleep_for|sleep_until|usleep|nanosleep|clock_gettime|gettimeofday|localtime|[^a-z_]time\(' --include='*.h' --include='*.cpp' . | grep -v '^\./platform/desktop/')"
+exit $status
