@@ -24,27 +24,68 @@ constexpr int kMaxCoordinate = 32767;
 // frame would appear for a moment through its old outline.
 constexpr int kImageWaitMs = 5;
 
-// A window up to this many pixels keeps all of its image painted, so that a new shape never
-// needs a repaint (the band); a larger one paints only what its shape shows (the sky).
-constexpr qint64 kPaintWholeLimit = 256 * 1024;
+// The X server tells a window beneath about an exposure of more rectangles than this as their
+// bounding box, which would have it repaint far more than was uncovered.
+constexpr std::size_t kExposureRectangles = 25;
+
+// How often a frame that does not show the window's shape is looked at again before the steps
+// are given up for it: its window manager may not have copied the latest shape yet.
+constexpr int kFrameLooks = 3;
+
+// A window up to this many pixels keeps all of its image current, so that a new shape never
+// needs new pixels (the band); a larger one keeps only what its shape shows (the sky).
+constexpr qint64 kKeepWholeLimit = 256 * 1024;
 
 // A device-pixel edge for a logical one; rounding each edge keeps neighbouring rectangles
 // neighbours at any scale.
 int DeviceEdge(int logical, qreal dpr, int limit) {
+  if (dpr == 1.0) return std::clamp(logical, 0, limit);
   return std::clamp(static_cast<int>(std::lround(logical * dpr)), 0, limit);
 }
 
 // True when the rectangles are in the order QRegion::setRects and YX-banded shapes need: sorted
 // by top then left, every band one height, neighbours in a band apart, bands not overlapping.
-bool IsBanded(const QList<QRect>& rects) {
-  for (qsizetype i = 1; i < rects.size(); ++i) {
-    const QRect& a = rects[i - 1];
-    const QRect& b = rects[i];
-    const bool sameBand = b.top() == a.top() && b.bottom() == a.bottom() && b.left() > a.right() + 1;
-    const bool nextBand = b.top() > a.bottom();
+template <class R, class Top, class Height, class Left, class Right>
+bool IsBanded(std::span<const R> rects, Top top, Height height, Left left, Right right) {
+  for (std::size_t i = 1; i < rects.size(); ++i) {
+    const R& a = rects[i - 1];
+    const R& b = rects[i];
+    const bool sameBand = top(b) == top(a) && height(b) == height(a) && left(b) > right(a);
+    const bool nextBand = top(b) >= top(a) + height(a);
     if (!sameBand && !nextBand) return false;
   }
   return true;
+}
+
+bool IsBanded(std::span<const x11::ShapeRect> rects) {
+  return IsBanded(
+      rects, [](const x11::ShapeRect& r) { return int{r.y}; }, [](const x11::ShapeRect& r) { return int{r.height}; },
+      [](const x11::ShapeRect& r) { return int{r.x}; }, [](const x11::ShapeRect& r) { return r.x + r.width; });
+}
+
+bool IsBanded(const QList<QRect>& rects) {
+  return IsBanded(
+      std::span<const QRect>(rects.constData(), static_cast<std::size_t>(rects.size())),
+      [](const QRect& r) { return r.top(); }, [](const QRect& r) { return r.height(); },
+      [](const QRect& r) { return r.left(); }, [](const QRect& r) { return r.left() + r.width(); });
+}
+
+// The region of the rectangles: taken as they are when they are banded, else merged.
+QRegion RegionOf(const QList<QRect>& rects, bool banded) {
+  QRegion region;
+  if (banded) {
+    region.setRects(rects.constData(), static_cast<int>(rects.size()));
+  } else {
+    for (const QRect& r : rects) region += r;
+  }
+  return region;
+}
+
+QRect ToQRect(const x11::ShapeRect& r) { return {r.x, r.y, r.width, r.height}; }
+
+x11::ShapeRect ToShapeRect(const QRect& r) {
+  return {static_cast<std::int16_t>(r.x()), static_cast<std::int16_t>(r.y()), static_cast<std::uint16_t>(r.width()),
+          static_cast<std::uint16_t>(r.height())};
 }
 
 }  // namespace
@@ -59,8 +100,12 @@ SpriteWindow::SpriteWindow(SpriteHost& host, WindowId id) : QWidget(nullptr, kSp
   imageRefresh_.setInterval(kImageWaitMs);
   QObject::connect(&imageRefresh_, &QTimer::timeout, this, [this] { refresh(); });
   // The native window exists from now on, so shapes and states can be set before it shows.
-  winId();
+  const auto window = static_cast<std::uint32_t>(winId());
+  // On X11 the server shows the picture; Qt keeps no backing store and paints nothing.
+  if (picture_.attach(host_.connection(), window)) setAttribute(Qt::WA_PaintOnScreen);
 }
+
+QPaintEngine* SpriteWindow::paintEngine() const { return picture_.attached() ? nullptr : QWidget::paintEngine(); }
 
 void SpriteWindow::place(const QRect& global) {
   const QSize size(std::clamp(global.width(), 0, kMaxCoordinate), std::clamp(global.height(), 0, kMaxCoordinate));
@@ -75,6 +120,9 @@ void SpriteWindow::place(const QRect& global) {
 
 void SpriteWindow::showSprite(bool visible) {
   if (visible == isVisible()) return;
+  // A window manager frames a window anew each time it is shown.
+  stepKnown_ = false;
+  stepTries_ = 0;
   if (!visible) {
     hide();
     return;
@@ -83,6 +131,14 @@ void SpriteWindow::showSprite(bool visible) {
   // own into them when it maps the window.
   static constexpr std::string_view kStates[] = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
   if (host_.connection().valid()) x11::AddNetWmStates(host_.connection(), static_cast<std::uint32_t>(winId()), kStates);
+  if (picture_.attached()) {
+    // The picture is complete before the window is mapped and the server paints it.
+    mapping_ = true;
+    refresh();
+    mapping_ = false;
+    show();
+    return;
+  }
   painted_ = QRegion();
   show();
   refresh();
@@ -90,6 +146,14 @@ void SpriteWindow::showSprite(bool visible) {
 
 bool SpriteWindow::setShape(std::optional<std::span<const Rect>> bands) {
   if (!host_.shapesSupported()) return false;
+  // The same bands on a window of the same size make the same shape: only the image may
+  // need showing.
+  const bool same = bands.has_value() == bands_.has_value() &&
+                    (!bands || std::equal(bands->begin(), bands->end(), bands_->begin(), bands_->end()));
+  if (same && appliedSize_ == deviceSize()) {
+    refresh();
+    return true;
+  }
   if (bands)
     bands_.emplace(bands->begin(), bands->end());
   else
@@ -98,75 +162,213 @@ bool SpriteWindow::setShape(std::optional<std::span<const Rect>> bands) {
   return true;
 }
 
+QSize SpriteWindow::deviceSize() const {
+  const qreal dpr = devicePixelRatioF();
+  return {DeviceEdge(size_.width(), dpr, kMaxCoordinate), DeviceEdge(size_.height(), dpr, kMaxCoordinate)};
+}
+
 void SpriteWindow::applyShape() {
   const x11::Connection connection = host_.connection();
   const auto window = static_cast<std::uint32_t>(winId());
+  const QSize device = deviceSize();
+  appliedSize_ = device;
+  const QRegion whole(0, 0, device.width(), device.height());
   if (!bands_) {
+    // The whole window shows: its pixels first, then the shape goes.
+    updatePicture(whole, sent_ ? deviceShape_ : whole);
     if (sent_) {
       x11::ClearBoundingShape(connection, window);
-      x11::Flush(connection);
       sent_ = false;
       sentRects_.clear();
     }
+    deviceShape_ = QRegion();
     shape_ = QRegion();
-    refresh();
+    x11::Flush(connection);
+    if (!picture_.attached()) refresh();
     return;
   }
 
   const int width = size_.width(), height = size_.height();
   const qreal dpr = devicePixelRatioF();
-  const int deviceWidth = DeviceEdge(width, dpr, kMaxCoordinate);
-  const int deviceHeight = DeviceEdge(height, dpr, kMaxCoordinate);
-  QList<QRect> logical;
-  logical.reserve(static_cast<qsizetype>(bands_->size()));
-  scratch_.clear();
+  const bool unscaled = dpr == 1.0;
+  scratch_.resize(bands_->size());
+  std::size_t count = 0;
   for (const Rect& r : *bands_) {
     // Clipped to the window first: far-off sprites would wrap round in 16-bit coordinates.
-    const int left = std::max(r.left, 0), top = std::max(r.top, 0);
-    const int right = std::min(r.right, width), bottom = std::min(r.bottom, height);
+    int left = std::max(r.left, 0), top = std::max(r.top, 0);
+    int right = std::min(r.right, width), bottom = std::min(r.bottom, height);
     if (left >= right || top >= bottom) continue;
-    logical.push_back(QRect(left, top, right - left, bottom - top));
-    const int dl = DeviceEdge(left, dpr, deviceWidth), dr = DeviceEdge(right, dpr, deviceWidth);
-    const int dt = DeviceEdge(top, dpr, deviceHeight), db = DeviceEdge(bottom, dpr, deviceHeight);
-    if (dl < dr && dt < db)
-      scratch_.push_back({static_cast<std::int16_t>(dl), static_cast<std::int16_t>(dt),
-                          static_cast<std::uint16_t>(dr - dl), static_cast<std::uint16_t>(db - dt)});
+    if (!unscaled) {
+      left = DeviceEdge(left, dpr, device.width());
+      right = DeviceEdge(right, dpr, device.width());
+      top = DeviceEdge(top, dpr, device.height());
+      bottom = DeviceEdge(bottom, dpr, device.height());
+      if (left >= right || top >= bottom) continue;
+    }
+    scratch_[count++] = {static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                         static_cast<std::uint16_t>(right - left), static_cast<std::uint16_t>(bottom - top)};
   }
-  const bool banded = IsBanded(logical);
-
+  scratch_.resize(count);
   // A shape equal to the one the window has sends nothing.
-  if (!sent_ || scratch_ != sentRects_) {
+  const bool changed = !sent_ || scratch_ != sentRects_;
+  const bool banded = changed && IsBanded(scratch_);
+
+  QRegion next = deviceShape_;
+  if (changed && picture_.attached()) {
+    rects_.resize(static_cast<qsizetype>(count));
+    QRect* out = rects_.data();
+    for (const x11::ShapeRect& r : scratch_) *out++ = ToQRect(r);
+    next = RegionOf(rects_, banded);
+  }
+
+  // The new frame's pixels reach the picture first and show where the old outline and the
+  // new one overlap; where the new outline reaches further, the server paints them from the
+  // picture as the shape grows.
+  updatePicture(next, sent_ ? deviceShape_ : whole);
+  if (changed) {
+    if (sent_ && picture_.attached()) leaveInSteps(deviceShape_ - next);
     x11::SetBoundingShape(connection, window, scratch_, banded);
-    x11::Flush(connection);
     sentRects_.swap(scratch_);
     sent_ = true;
+    deviceShape_ = next;
   }
+  x11::Flush(connection);
 
-  if (banded) {
-    shape_.setRects(logical.constData(), static_cast<int>(logical.size()));
-  } else {
-    shape_ = QRegion();
-    for (const QRect& r : logical) shape_ += r;
+  if (!picture_.attached()) {
+    if (changed) {
+      // Qt's repaints are clipped to the shape in logical pixels.
+      rects_.clear();
+      for (const Rect& r : *bands_) {
+        const int left = std::max(r.left, 0), top = std::max(r.top, 0);
+        const int right = std::min(r.right, width), bottom = std::min(r.bottom, height);
+        if (left < right && top < bottom) rects_.push_back(QRect(left, top, right - left, bottom - top));
+      }
+      shape_ = RegionOf(rects_, IsBanded(rects_));
+    }
+    // The shape is on its way before the repaint, so no new pixel is painted outside it.
+    refresh();
   }
-  // The shape is on its way before the repaint, so no new pixel is painted outside it.
-  refresh();
+}
+
+void SpriteWindow::leaveInSteps(const QRegion& vacated) {
+  if (static_cast<std::size_t>(vacated.rectCount()) <= kExposureRectangles || !findStepWindow()) return;
+  parts_.clear();
+  for (const QRect& r : vacated) parts_.push_back(ToShapeRect(r));
+  // The last few go with the new shape itself (on a frame: with the window manager's copy).
+  const std::size_t last = (parts_.size() - 1) / kExposureRectangles * kExposureRectangles;
+  const x11::Connection connection = host_.connection();
+  for (std::size_t i = 0; i < last; i += kExposureRectangles)
+    x11::SubtractFromBoundingShape(connection, stepWindow_, stepX_, stepY_,
+                                   std::span<const x11::ShapeRect>(parts_.data() + i, kExposureRectangles));
+}
+
+bool SpriteWindow::findStepWindow() {
+  if (stepKnown_) return stepWindow_ != 0;
+  const x11::Connection connection = host_.connection();
+  const auto window = static_cast<std::uint32_t>(winId());
+  stepWindow_ = 0;
+  // A compositing manager keeps every window's pixels: nothing beneath is repainted.
+  if (x11::CompositorRunning(connection)) {
+    stepKnown_ = true;
+    return false;
+  }
+  const std::optional<x11::Frame> frame = x11::FrameOf(connection, window);
+  if (!frame) {
+    stepKnown_ = true;
+    stepWindow_ = window;
+    stepX_ = stepY_ = 0;
+    return true;
+  }
+  // Windows beneath see the frame's shape. A frame that shows this window's shape as its own
+  // gets every new shape copied onto it by its window manager, so steps taken on it end where
+  // that copy begins; any other frame is left alone.
+  if (const auto shape = x11::BoundingShape(connection, frame->window)) {
+    rects_.clear();
+    for (const x11::ShapeRect& r : *shape) rects_.push_back(ToQRect(r));
+    if ((RegionOf(rects_, IsBanded(rects_)) ^ deviceShape_.translated(frame->x, frame->y)).isEmpty()) {
+      stepKnown_ = true;
+      stepWindow_ = frame->window;
+      stepX_ = frame->x;
+      stepY_ = frame->y;
+      return true;
+    }
+  }
+  if (++stepTries_ >= kFrameLooks) stepKnown_ = true;
+  return false;
+}
+
+bool SpriteWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+  // A window manager that frames the window anew also copies its shape to another frame.
+  if (eventType == "xcb_generic_event_t" && x11::IsReparentNotify(message)) {
+    stepKnown_ = false;
+    stepTries_ = 0;
+  }
+  return QWidget::nativeEvent(eventType, message, result);
+}
+
+QRegion SpriteWindow::keptPart(const QRegion& shape, const QSize& size) const {
+  const bool whole = !bands_ || qint64{size_.width()} * size_.height() <= kKeepWholeLimit;
+  return whole ? QRegion(0, 0, size.width(), size.height()) : shape;
+}
+
+void SpriteWindow::updatePicture(const QRegion& shape, const QRegion& visible) {
+  imageRefresh_.stop();
+  // A hidden window gets its pixels when it is shown, with the shape it has then.
+  if (!picture_.attached() || (!isVisible() && !mapping_)) return;
+  const QSize device = deviceSize();
+  if (device != pictureSize_) {
+    picture_.resize(device.width(), device.height());
+    pictureSize_ = device;
+    current_ = QRegion();
+  }
+  const QRegion needed = keptPart(shape, device) - current_;
+  if (needed.isEmpty()) return;
+  parts_.clear();
+  for (const QRect& r : needed) parts_.push_back(ToShapeRect(r));
+  picture_.upload({image_.pixels, image_.width, image_.height, image_.stride}, devicePixelRatioF(), parts_, changed_);
+  current_ += needed;
+  // Mapping the window paints it from the picture; pixels that were current already need
+  // nothing.
+  if (mapping_ || changed_.empty()) return;
+  QRegion fresh;
+  for (const x11::ShapeRect& r : changed_) fresh += ToQRect(r);
+  const QRegion shown = fresh & visible;
+  if (shown.isEmpty()) return;
+  parts_.clear();
+  for (const QRect& r : shown) parts_.push_back(ToShapeRect(r));
+  picture_.show(parts_);
 }
 
 void SpriteWindow::setImage(const Image& image) {
-  if (image.pixels == nullptr || image.width <= 0 || image.height <= 0)
-    image_ = QImage();
-  else  // The const-data constructor never writes to the pixels and never copies them.
-    image_ = QImage(reinterpret_cast<const uchar*>(image.pixels), image.width, image.height, image.stride,
-                    QImage::Format_RGB32);
+  image_ = image.pixels != nullptr && image.width > 0 && image.height > 0 ? image : Image{};
+  current_ = QRegion();
   painted_ = QRegion();
+  if (!picture_.attached()) {
+    if (image_.pixels == nullptr)
+      qimage_ = QImage();
+    else  // The const-data constructor never writes to the pixels and never copies them.
+      qimage_ = QImage(reinterpret_cast<const uchar*>(image_.pixels), image_.width, image_.height, image_.stride,
+                       QImage::Format_RGB32);
+  }
   imageRefresh_.start();
 }
 
 void SpriteWindow::imageChanged(std::span<const Rect> parts) {
   QRegion changed;
-  for (const Rect& r : parts)
-    if (r.left < r.right && r.top < r.bottom) changed += QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
-  painted_ -= changed;
+  if (picture_.attached()) {
+    const qreal dpr = devicePixelRatioF();
+    const QSize device = deviceSize();
+    for (const Rect& r : parts) {
+      const int left = DeviceEdge(r.left, dpr, device.width()), right = DeviceEdge(r.right, dpr, device.width());
+      const int top = DeviceEdge(r.top, dpr, device.height()), bottom = DeviceEdge(r.bottom, dpr, device.height());
+      if (left < right && top < bottom) changed += QRect(left, top, right - left, bottom - top);
+    }
+    current_ -= changed;
+  } else {
+    for (const Rect& r : parts)
+      if (r.left < r.right && r.top < r.bottom) changed += QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    painted_ -= changed;
+  }
   if (!imageRefresh_.isActive()) imageRefresh_.start();
 }
 
@@ -175,30 +377,34 @@ void SpriteWindow::raiseTop() {
   x11::Flush(host_.connection());  // the restack request waits in the buffer otherwise
 }
 
-QRegion SpriteWindow::paintedPart() const {
-  const bool whole = !bands_ || qint64{size_.width()} * size_.height() <= kPaintWholeLimit;
-  return whole ? QRegion(0, 0, size_.width(), size_.height()) : shape_;
-}
-
 void SpriteWindow::refresh() {
   imageRefresh_.stop();
+  if (picture_.attached()) {
+    const QSize device = deviceSize();
+    const QRegion shown = sent_ ? deviceShape_ : QRegion(0, 0, device.width(), device.height());
+    updatePicture(shown, shown);
+    x11::Flush(host_.connection());
+    return;
+  }
   if (!isVisible()) return;
-  const QRegion needed = paintedPart() - painted_;
+  const QRegion needed = keptPart(shape_, size_) - painted_;
   if (needed.isEmpty()) return;
   painted_ += needed;
   update(needed);
 }
 
 void SpriteWindow::paintEvent(QPaintEvent* event) {
+  // The server paints from the picture whatever becomes visible.
+  if (picture_.attached()) return;
   // A sky window as large as the screen paints its sprites, not the screen.
-  const QRegion part = event->region() & paintedPart();
+  const QRegion part = event->region() & keptPart(shape_, size_);
   QPainter painter(this);
   // Scaled sprites stay pixel-sharp: nearest neighbour.
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  const QRect imageRect = image_.rect();
+  const QRect imageRect = qimage_.rect();
   for (const QRect& r : part) {
     const QRect inside = r & imageRect;
-    if (!inside.isEmpty()) painter.drawImage(inside, image_, inside);
+    if (!inside.isEmpty()) painter.drawImage(inside, qimage_, inside);
     if (inside != r)
       for (const QRect& rest : QRegion(r) - inside) painter.fillRect(rest, Qt::black);
   }

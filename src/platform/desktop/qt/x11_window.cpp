@@ -30,6 +30,52 @@ void ClearBoundingShape(Connection c, std::uint32_t window) {
   XShapeCombineMask(c.display, window, ShapeBounding, 0, 0, None, ShapeSet);
 }
 
+void SubtractFromBoundingShape(Connection c, std::uint32_t window, int x, int y, std::span<const ShapeRect> rects) {
+  std::vector<XRectangle> xrects(rects.size());
+  for (std::size_t i = 0; i < rects.size(); ++i)
+    xrects[i] = {rects[i].x, rects[i].y, rects[i].width, rects[i].height};
+  XShapeCombineRectangles(c.display, window, ShapeBounding, x, y, xrects.data(), static_cast<int>(xrects.size()),
+                          ShapeSubtract, YXBanded);
+}
+
+std::optional<std::vector<ShapeRect>> BoundingShape(Connection c, std::uint32_t window) {
+  Bool bounding = False, clip = False;
+  int bx = 0, by = 0, cx = 0, cy = 0;
+  unsigned bw = 0, bh = 0, cw = 0, ch = 0;
+  if (XShapeQueryExtents(c.display, window, &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw, &ch) == 0 || !bounding)
+    return std::nullopt;
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(c.display, window, ShapeBounding, &count, &ordering);
+  std::vector<ShapeRect> shape;
+  for (int i = 0; i < count; ++i) shape.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+  if (rects != nullptr) XFree(rects);
+  return shape;
+}
+
+std::optional<Frame> FrameOf(Connection c, std::uint32_t window) {
+  Window root = None, parent = None;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(c.display, window, &root, &parent, &children, &count) == 0) return std::nullopt;
+  if (children != nullptr) XFree(children);
+  if (parent == None || parent == root) return std::nullopt;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (XGetGeometry(c.display, window, &root, &x, &y, &width, &height, &border, &depth) == 0) return std::nullopt;
+  // A shape is relative to the window's inside corner, within its border.
+  return Frame{static_cast<std::uint32_t>(parent), x + static_cast<int>(border), y + static_cast<int>(border)};
+}
+
+bool CompositorRunning(Connection c) {
+  const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(c.display));
+  return XGetSelectionOwner(c.display, XInternAtom(c.display, name.c_str(), False)) != None;
+}
+
+bool IsReparentNotify(const void* xcbEvent) {
+  const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+  return event != nullptr && (event->response_type & 0x7F) == XCB_REPARENT_NOTIFY;
+}
+
 void AddNetWmStates(Connection c, std::uint32_t window, std::span<const std::string_view> states) {
   const Atom property = XInternAtom(c.display, "_NET_WM_STATE", False);
   std::vector<Atom> atoms;

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 struct _XDisplay;
 struct xcb_connection_t;
@@ -35,6 +37,23 @@ bool HasShapeExtension(Connection);
 void SetBoundingShape(Connection, std::uint32_t window, std::span<const ShapeRect> rects, bool banded);
 // Removes the bounding shape: the whole window shows.
 void ClearBoundingShape(Connection, std::uint32_t window);
+// Takes the rectangles, moved by (x, y), out of the window's bounding shape; they are YX-banded.
+void SubtractFromBoundingShape(Connection, std::uint32_t window, int x, int y, std::span<const ShapeRect> rects);
+// The window's bounding shape as the server holds it; no value when the window has none.
+std::optional<std::vector<ShapeRect>> BoundingShape(Connection, std::uint32_t window);
+
+// The window a window manager framed a window in, and where the window lies inside it.
+struct Frame {
+  std::uint32_t window = 0;
+  int x = 0, y = 0;
+};
+// The window's parent, unless that is the root window.
+std::optional<Frame> FrameOf(Connection, std::uint32_t window);
+// True when a compositing manager runs on the default screen: windows beneath keep their
+// pixels, and nothing is ever repainted for what a shape leaves.
+bool CompositorRunning(Connection);
+// True when the XCB event is a ReparentNotify.
+bool IsReparentNotify(const void* xcbEvent);
 
 // Adds the named atoms to the window's _NET_WM_STATE, keeping those it has.
 void AddNetWmStates(Connection, std::uint32_t window, std::span<const std::string_view> states);
