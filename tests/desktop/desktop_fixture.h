@@ -54,6 +54,16 @@ struct ShownRow {
   int people = 0;
 };
 
+// A point in the middle of standing person i's outline, in row 16 of the band, in root
+// coordinates (an unscaled screen).
+inline std::pair<int, int> PersonPoint(const ShownRow& row, int i) {
+  const RowLayout layout(row.people, row.sky.width, row.sky.height);
+  Mask one(row.band.width, row.band.height);
+  one.addShape(0, layout.personX(i), 0);
+  const auto [x, y] = one.pointInRow(16);
+  return {row.band.x + x, row.band.y + y};
+}
+
 inline ::testing::AssertionResult FindRow(Display* d, const ProgramRun& program, int scale, ShownRow& out) {
   const auto row = program.waitForRow();
   if (!row) return ::testing::AssertionFailure() << "the program showed no band and sky:\n" << program.log();

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 
@@ -264,6 +265,24 @@ bool Answers(Display* d, Window w, std::chrono::milliseconds timeout) {
   }
   XCloseDisplay(own);
   return answered;
+}
+
+std::optional<ClientResources> ResourcesOf(Display* d, Window w) {
+  int event = 0, error = 0;
+  if (!XResQueryExtension(d, &event, &error)) return std::nullopt;
+  int count = 0;
+  XResType* types = nullptr;
+  if (!XResQueryClientResources(d, w, &count, &types)) return std::nullopt;  // Xlib status: 0 is failure
+  ClientResources r;
+  for (int i = 0; i < count; ++i) {
+    if (char* name = XGetAtomName(d, types[i].resource_type)) {
+      r.counts[name] = static_cast<long>(types[i].count);
+      XFree(name);
+    }
+  }
+  if (types != nullptr) XFree(types);
+  if (!XResQueryClientPixmapBytes(d, w, &r.pixmapBytes)) return std::nullopt;
+  return r;
 }
 
 void MovePointer(Display* d, int x, int y) {

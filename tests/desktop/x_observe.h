@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +72,15 @@ std::vector<std::string> AllowedActions(Display*, Window);
 // has been handled by then, and the requests it made on the way have reached the server: a
 // client handles the events it read in one pass before it reads more.
 bool Answers(Display*, Window, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// What the X server holds for the client that owns the window (X-Resource extension): the
+// number of resources of each type by the type's name, and the bytes of its pixmaps. Empty when
+// the server has no such extension or the client is gone.
+struct ClientResources {
+  std::map<std::string, long> counts;
+  unsigned long pixmapBytes = 0;
+};
+std::optional<ClientResources> ResourcesOf(Display*, Window);
 
 // XTest input: the pointer to a root position, a click there, a key press and release.
 void MovePointer(Display*, int x, int y);

@@ -64,7 +64,6 @@ QColor ColourOf(std::uint32_t rgb) { return QColor::fromRgb(rgb & 0xFFFFFFu); }
 DialogWindow::DialogWindow(DialogHost& host, WindowId id, QMargins& frameGuess)
     : QDialog(nullptr, kDialogFlags), host_(host), id_(id), frameGuess_(frameGuess) {
   setSizeGripEnabled(false);
-  setModal(false);  // the modality is set when the window is shown
 }
 
 DialogWindow::~DialogWindow() { finish(); }
