@@ -93,7 +93,8 @@ std::optional<long> ResidentKilobytes(pid_t pid) {
 // The program of a test, and what the test does to it from outside.
 class Player {
  public:
-  Player(const XSession& session, const std::string& settings) : session_(session), program_(session, settings) {}
+  Player(const XSession& session, const std::string& settings, std::vector<std::string> environment = {})
+      : session_(session), program_(session, settings, std::move(environment)) {}
 
   Display* d() const { return session_.display(); }
   ProgramRun& program() { return program_; }
@@ -373,7 +374,9 @@ TEST(DesktopLongRun, GamesOneAfterAnotherKeepMemoryAndServerResourcesFlat) {
   const double warmUp = full ? 60.0 : 20.0;
   XSession session(SmallScreen());
   Display* d = session.display();
-  Player player(session, Settings(0, 0, 2));  // one person: the shortest game
+  // One person: the shortest game. In a build with AddressSanitizer, freed memory would wait in
+  // its quarantine and count as resident; the option is ignored by any other build.
+  Player player(session, Settings(0, 0, 2), {"ASAN_OPTIONS=quarantine_size_mb=0:thread_local_quarantine_size_kb=0"});
   ASSERT_TRUE(player.findRow());
   const pid_t pid = player.program().process().pid();
   const Window band = player.row().windows.band;
