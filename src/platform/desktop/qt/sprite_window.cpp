@@ -251,7 +251,8 @@ void SpriteWindow::applyShape() {
 }
 
 void SpriteWindow::leaveInSteps(const QRegion& vacated) {
-  if (static_cast<std::size_t>(vacated.rectCount()) <= kExposureRectangles || !findStepWindow()) return;
+  // A hidden window uncovers nothing.
+  if (!isVisible() || static_cast<std::size_t>(vacated.rectCount()) <= kExposureRectangles || !findStepWindow()) return;
   parts_.clear();
   for (const QRect& r : vacated) parts_.push_back(ToShapeRect(r));
   // The last few go with the new shape itself (on a frame: with the window manager's copy).
@@ -330,9 +331,11 @@ void SpriteWindow::updatePicture(const QRegion& shape, const QRegion& visible) {
   // Mapping the window paints it from the picture; pixels that were current already need
   // nothing.
   if (mapping_ || changed_.empty()) return;
-  QRegion fresh;
-  for (const x11::ShapeRect& r : changed_) fresh += ToQRect(r);
-  const QRegion shown = fresh & visible;
+  // The parts sent are some of the parts of a region, in its order: banded still.
+  rects_.resize(static_cast<qsizetype>(changed_.size()));
+  QRect* out = rects_.data();
+  for (const x11::ShapeRect& r : changed_) *out++ = ToQRect(r);
+  const QRegion shown = RegionOf(rects_, true) & visible;
   if (shown.isEmpty()) return;
   parts_.clear();
   for (const QRect& r : shown) parts_.push_back(ToShapeRect(r));
