@@ -177,6 +177,9 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   DialogWindow* findDialog(WindowId id) const;
   QRect globalRect(const Rect& r) const;
   void watchPrimaryScreen();
+  // Reads the primary screen's work area and resolution again; the program asks for them many
+  // times a frame, and Qt says when they change.
+  void measureScreen();
   void followWorkArea();
   void requestCloseAll();
 
@@ -189,7 +192,8 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   std::unique_ptr<TimerHost> timers_;
   SignalPipe signals_;
   std::unique_ptr<QSocketNotifier> signalNotifier_;
-  QMetaObject::Connection screenConnection_;
+  std::vector<QMetaObject::Connection> screenConnections_;
+  Screen screen_;
   std::map<WindowId, Placed> windows_;
   std::map<WindowId, LaterPtr<DialogWindow>> dialogs_;
   QMargins dialogFrame_;  // the frame the window manager gave the last dialog
@@ -252,12 +256,17 @@ QtDesktop::~QtDesktop() {
   timers_.reset();
 }
 
-Screen QtDesktop::screen() const {
+Screen QtDesktop::screen() const { return screen_; }
+
+void QtDesktop::measureScreen() {
   const QScreen* s = QGuiApplication::primaryScreen();
-  if (s == nullptr) return {};
+  if (s == nullptr) {
+    screen_ = {};
+    return;
+  }
   const QRect area = s->availableGeometry();
-  return {area.width(), area.height(), TwipsPerPixel(s->logicalDotsPerInchX()),
-          TwipsPerPixel(s->logicalDotsPerInchY()), captionHeight_};
+  screen_ = {area.width(), area.height(), TwipsPerPixel(s->logicalDotsPerInchX()),
+             TwipsPerPixel(s->logicalDotsPerInchY()), captionHeight_};
 }
 
 QRect QtDesktop::workArea() const {
@@ -272,14 +281,20 @@ QRect QtDesktop::globalRect(const Rect& r) const {
 }
 
 void QtDesktop::watchPrimaryScreen() {
-  QObject::disconnect(screenConnection_);
-  if (QScreen* s = QGuiApplication::primaryScreen())
-    screenConnection_ =
-        QObject::connect(s, &QScreen::availableGeometryChanged, context_.get(), [this] { followWorkArea(); });
+  for (const QMetaObject::Connection& c : screenConnections_) QObject::disconnect(c);
+  screenConnections_.clear();
+  measureScreen();
+  QScreen* s = QGuiApplication::primaryScreen();
+  if (s == nullptr) return;
+  screenConnections_.push_back(
+      QObject::connect(s, &QScreen::availableGeometryChanged, context_.get(), [this] { followWorkArea(); }));
+  screenConnections_.push_back(
+      QObject::connect(s, &QScreen::logicalDotsPerInchChanged, context_.get(), [this] { measureScreen(); }));
 }
 
 // Panels came or went: the windows keep their places relative to the work area.
 void QtDesktop::followWorkArea() {
+  measureScreen();
   const QPoint origin = workArea().topLeft();
   if (origin == origin_) return;
   origin_ = origin;
