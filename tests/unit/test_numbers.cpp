@@ -44,6 +44,8 @@ const RoundCase kRoundCases[] = {
     {"LargestBelowHalf", 0.49999999999999994, 0.0},
     {"NegativeAboveHalf", -2.6, -3.0},
     {"Whole", 7.0, 7.0},
+    {"HalfJustBelowTwoToThe51", 2251799813685247.5, 2251799813685248.0},
+    {"HalfJustAboveTwoToThe51", 2251799813685248.5, 2251799813685248.0},
     {"LargeHalf", 4503599627370495.5, 4503599627370496.0},
     {"BeyondFractions", 9007199254740993.0, 9007199254740992.0},
     {"Infinity", kInf, kInf},

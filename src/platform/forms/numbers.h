@@ -14,9 +14,19 @@ namespace forms {
 
 // Nearest whole number, a half going to the even neighbour (22.5 -> 22, 37.5 -> 38, -2.5 -> -2).
 inline double RoundHalfEven(double x) {
-  const double nearest = std::round(x);  // halves away from zero
-  if (std::fabs(x - std::trunc(x)) == 0.5) return 2.0 * std::round(x / 2.0);
-  return nearest;
+  const double a = std::fabs(x);
+  if (a < 0x1p51) {
+    // Below 2^53, 1.5 * 2^52 plus a leaves no bits for a fraction, so the sum is rounded to a
+    // whole number the way every sum is rounded: to the nearest, halves to even. The sign
+    // comes back after, so that -0.3 gives -0 as rounding it directly would.
+    constexpr double kShift = 0x1.8p52;
+    return std::copysign((a + kShift) - kShift, x);
+  }
+  if (a < 0x1p52) {  // still room for a half
+    if (a - std::trunc(a) == 0.5) return 2.0 * std::round(x / 2.0);
+    return std::round(x);
+  }
+  return x;  // whole already, or not a number, or infinite
 }
 
 // A number made whole as a 32-bit signed integer. The old toolkit stops with an overflow error
