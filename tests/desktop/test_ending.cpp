@@ -29,12 +29,12 @@ TEST_P(Ending, TheProcessLeavesWithStatusZero) {
   const EndCase c = GetParam();
   XSession session;
   Display* d = session.display();
-  // At logout the program is a client of the session manager. Die is held back, as while other
-  // clients still save, so the program has to end on the save request itself.
+  // At logout the program is a client of the session manager, which asks every client to save
+  // and then tells them all that the session is over.
   std::optional<SessionManager> manager;
   std::vector<std::string> environment;
   if (c.how == How::SessionEnds) {
-    manager.emplace(SessionManager::Options{.holdDie = true});
+    manager.emplace();
     // No cookie file: the manager lets the local connection in without one.
     environment = {"SESSION_MANAGER=" + manager->networkIds(),
                    "ICEAUTHORITY=" + (session.folder() / "iceauthority").string()};

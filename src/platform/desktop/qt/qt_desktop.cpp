@@ -14,9 +14,6 @@
 #include <QStyle>
 #include <QTimerEvent>
 #include <QtGui/qguiapplication_platform.h>
-#if QT_CONFIG(sessionmanager)
-#include <QSessionManager>
-#endif
 
 #include <time.h>
 
@@ -112,6 +109,23 @@ void AddEntries(QMenu& menu, const std::vector<MenuEntry>& entries) {
   }
 }
 
+// Sees the application's quit request before Qt acts on it. Qt would first ask each window to
+// close and give up at the first that refuses, and the sprite windows refuse: whether a form
+// goes is the program's decision.
+class QuitWatcher final : public QObject {
+ public:
+  explicit QuitWatcher(std::function<void()> onQuit) : onQuit_(std::move(onQuit)) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit) return false;
+    onQuit_();
+    return true;
+  }
+
+ private:
+  std::function<void()> onQuit_;
+};
+
 class QtDesktop;
 QtDesktop* g_live = nullptr;
 
@@ -185,6 +199,7 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
 
   std::unique_ptr<QApplication> app_;  // first made, last gone
   std::unique_ptr<QObject> context_;   // ends every signal connection the desktop made
+  std::unique_ptr<QuitWatcher> quitWatcher_;
   x11::Connection connection_;
   bool shapes_ = false;
   int captionHeight_ = 23;
@@ -222,10 +237,11 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
       if (signals_.drain()) requestCloseAll();
     });
   }
-#if QT_CONFIG(sessionmanager)
-  QObject::connect(app_.get(), &QGuiApplication::commitDataRequest, context_.get(),
-                   [this](QSessionManager&) { requestCloseAll(); });
-#endif
+  // The end of the session comes as the session manager's Die, which Qt turns into a quit. The
+  // saves before it change nothing: a checkpoint saves a session that goes on, and a logout may
+  // still be cancelled after every client has saved.
+  quitWatcher_ = std::make_unique<QuitWatcher>([this] { requestCloseAll(); });
+  app_->installEventFilter(quitWatcher_.get());
   QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, context_.get(), [this] { requestCloseAll(); });
 
   origin_ = workArea().topLeft();
