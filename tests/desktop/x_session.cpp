@@ -172,7 +172,9 @@ void XSession::stopServer() {
 }
 
 std::vector<std::string> XSession::environment(std::vector<std::string> changes) const {
-  changes.insert(changes.begin(), {"DISPLAY=" + name_, "WAYLAND_DISPLAY", "XDG_CONFIG_HOME=" + folder().string()});
+  // The caller's own session manager stays out: a program under test would register with it.
+  changes.insert(changes.begin(), {"DISPLAY=" + name_, "WAYLAND_DISPLAY", "SESSION_MANAGER",
+                                   "XDG_CONFIG_HOME=" + folder().string()});
   return Environment(changes);
 }
 
