@@ -64,7 +64,7 @@ HRGN ExtCreateRegion(const XFORM* lpx, DWORD nCount, const RGNDATA* lpData) {
     shape = table.makeShape(rects, boxes);
     if (!shape) return 0;
   }
-  return table.add(RegionObject(std::move(shape))).first;
+  return table.add<RegionObject>(std::move(shape)).first;
 }
 
 // CombineRgn
@@ -144,7 +144,7 @@ int SelectClipRgn(HDC hdc, HRGN hrgn) {
 HBRUSH CreateBrushIndirect(const LOGBRUSH* plbrush) {
   ObjectTable& table = Objects();
   if (plbrush == nullptr || plbrush->lbStyle != BS_SOLID) return 0;
-  return table.add(BrushObject{plbrush->lbColor, 0}).first;
+  return table.add<BrushObject>(BrushObject{plbrush->lbColor, 0}).first;
 }
 
 // SelectObject

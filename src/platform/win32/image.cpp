@@ -20,7 +20,7 @@ constexpr int kMaxChangedParts = 32;
 
 HDC CreateImageDC(std::int32_t width, std::int32_t height) {
   ObjectTable& table = Objects();
-  auto [hdc, dc] = table.add(DeviceContextObject{});
+  auto [hdc, dc] = table.add<DeviceContextObject>();
   dc.brush = table.stockBrush();
   ++table.peek<BrushObject>(dc.brush)->selections;
   dc.reset(width, height, 0);  // black, as a new bitmap of the old platform

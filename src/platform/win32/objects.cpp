@@ -411,12 +411,8 @@ void DeviceContextObject::reset(std::int32_t newWidth, std::int32_t newHeight, s
 void DeviceContextObject::fillAll(std::uint32_t pixel) {
   if (pixel == uniformPixel) {
     // Everything else has that colour already.
-    for (const pixman_box32_t& box : painted) {
-      const std::size_t w = static_cast<std::size_t>(box.x2 - box.x1);
-      for (std::int32_t y = box.y1; y < box.y2; ++y) {
-        std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * width + box.x1, w, pixel);
-      }
-    }
+    for (const pixman_box32_t& box : painted)
+      pixman_fill(pixels.data(), width, 32, box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1, pixel);
   } else {
     std::fill(pixels.begin(), pixels.end(), pixel);
     uniformPixel = pixel;

@@ -203,12 +203,12 @@ class ObjectTable {
 
   void setNextHandle(HANDLE first) { next_ = first; }
 
-  // A new object under a new handle.
-  template <class T>
-  std::pair<HANDLE, T&> add(T object) {
+  // A new object under a new handle, made in its slot from the arguments.
+  template <class T, class... Args>
+  std::pair<HANDLE, T&> add(Args&&... args) {
     const HANDLE h = takeHandle();
     const std::uint32_t slot = takeSlot();
-    T& made = slots_[slot].template emplace<T>(std::move(object));
+    T& made = slots_[slot].template emplace<T>(std::forward<Args>(args)...);
     index_.insert(h, slot);
     ++live_[static_cast<std::size_t>(KindOf<T>())];
     return {h, made};

@@ -142,7 +142,7 @@ BOOL IsWindowVisible(HWND hWnd) {
 // CreateWindowHandle (not of the old platform): a new handle for a desktop window, hidden, at
 // 0, 0 with no size until it is moved, and without a region.
 HWND CreateWindowHandle(desktop::WindowId window) {
-  return Objects().add(WindowObject{window, 0, {}, false}).first;
+  return Objects().add<WindowObject>(WindowObject{window, 0, {}, false}).first;
 }
 
 // DestroyWindowHandle (not of the old platform): ends the handle and frees the window's region.

@@ -49,10 +49,12 @@ void HeadlessDesktop::setVisible(WindowId id, bool v) { live(id).visible = v; }
 bool HeadlessDesktop::setShape(WindowId id, std::optional<std::span<const Rect>> bands) {
   WindowRecord& w = live(id);
   if (refuseShapes_) return false;
-  if (bands)
-    w.shape = std::vector<Rect>(bands->begin(), bands->end());
-  else
+  if (!bands)
     w.shape.reset();
+  else if (w.shape)
+    w.shape->assign(bands->begin(), bands->end());  // the storage serves again
+  else
+    w.shape.emplace(bands->begin(), bands->end());
   w.shapes.push_back(w.shape);
   return true;
 }
