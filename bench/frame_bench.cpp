@@ -35,8 +35,9 @@ class BenchCanvas : public forms::Form {
 forms::FormInstance<BenchCanvas<0>> Band;
 forms::FormInstance<BenchCanvas<1>> Sky;
 
-// The headless desktop keeps every shape and changed part a window was given; a benchmark
-// forgets them after each round so that the record does not grow without end.
+// The headless desktop keeps every changed part a window was given (and, unless told not to,
+// every shape); a benchmark forgets them after each round so that the record does not grow
+// without end.
 void ForgetRecords(HeadlessDesktop& desk, const forms::Form& form) {
   auto& record = desk.window(form.window());
   record.shapes.clear();
@@ -48,6 +49,7 @@ void ForgetRecords(HeadlessDesktop& desk, const forms::Form& form) {
 void BM_Frame(benchmark::State& state) {
   const int people = static_cast<int>(state.range(0));
   HeadlessDesktop desk(kScreen);
+  desk.keepShapeHistory(false);
   forms::Runtime runtime(desk);
   Band->BackColor = win32::RGB(40, 40, 40);
   InitRGNCanvas(*Band, 0, forms::Screen.Width(), PixelToTwipsY(32));
@@ -91,6 +93,7 @@ void BM_SetupGame(benchmark::State& state) {
   std::ofstream(folder / "quillomby.ini", std::ios::binary) << "[DATA]\r\nCOUNT=3\r\n";
   {
     HeadlessDesktop desk(kScreen, (folder / "quillomby").string());
+    desk.keepShapeHistory(false);
     forms::Runtime runtime(desk);
     try {
       StartQuillomby();

@@ -153,6 +153,46 @@ TEST_F(RegionEquivalence, CanvasUnionsGiveTheBandsOfTheirPixels) {
   EXPECT_EQ(badUses(), 0u);
 }
 
+// Shapes in a row as people stand along the band: apart, touching, or now and then reaching a
+// column or two into the one before. Shapes that keep to their own columns have their spans
+// taken as they are, joined only where two of them meet.
+TEST_F(RegionEquivalence, UnionsOfShapesInARowGiveTheBandsOfTheirPixels) {
+  std::uniform_int_distribution<int> gap(-2, 6), lift(-4, 4);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    HRGN pending = 0;
+    Pixels pixels;
+    int left = -20;
+    for (int i = 0; i < 1 + round % 14; ++i) {
+      const Rects shape = RandomShape(rng);
+      int x1 = INT32_MAX, x2 = INT32_MIN;
+      for (const RECT& r : shape) {
+        if (r.left == r.right || r.top == r.bottom) continue;
+        x1 = std::min(x1, static_cast<int>(r.left));
+        x2 = std::max(x2, static_cast<int>(r.right));
+      }
+      if (x1 > x2) continue;  // nothing to see
+      const int g = gap(rng);
+      const int dx = left + (g > 2 ? 0 : g) - x1, dy = lift(rng);
+      left = x2 + dx;
+      const HRGN r = MakeRects(shape);
+      OffsetRgn(r, dx, dy);
+      const Pixels p = PixelsOf(shape, dx, dy);
+      pixels.insert(p.begin(), p.end());
+      if (pending != 0) {
+        CombineRgn(r, pending, r, RGN_OR);
+        DeleteObject(pending);
+      }
+      pending = r;
+    }
+    if (pending == 0) continue;
+    EXPECT_EQ(RegionRectangles(pending), Bands(pixels));
+    EXPECT_EQ(DeleteObject(pending), 1);
+  }
+  EXPECT_EQ(live(ObjectKind::Region), 0u);
+  EXPECT_EQ(badUses(), 0u);
+}
+
 TEST_F(RegionEquivalence, TheKindOfAUnionIsTold) {
   struct Case {
     std::string name;

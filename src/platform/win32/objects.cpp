@@ -86,12 +86,12 @@ struct PartCursor {
   const pixman_box32_t* bandEnd;   // and the one after its last
   const pixman_box32_t* end;
   std::int32_t dx, dy;
-  std::int32_t left;               // of the whole part, moved
+  std::int32_t left, right;          // of the whole part, moved
   std::int32_t top = 0, bottom = 0;  // of the current band, moved
 
   PartCursor(const pixman_box32_t* first, const pixman_box32_t* last, std::int32_t x, std::int32_t y,
-             std::int32_t partLeft)
-      : band(first), bandEnd(first), end(last), dx(x), dy(y), left(partLeft) {
+             const pixman_box32_t& extents)
+      : band(first), bandEnd(first), end(last), dx(x), dy(y), left(extents.x1 + x), right(extents.x2 + x) {
     next();
   }
   // Moves on to the next band; false when there is none.
@@ -105,8 +105,18 @@ struct PartCursor {
   }
 };
 
+// True when no two parts share a column: then, from left to right, the spans of each part come
+// after those of the part before, and only the first span of a part can touch the one before it.
+bool SideBySide(std::vector<PartCursor>& parts) {
+  std::sort(parts.begin(), parts.end(), [](const PartCursor& a, const PartCursor& b) { return a.left < b.left; });
+  for (std::size_t i = 1; i < parts.size(); ++i)
+    if (parts[i - 1].right > parts[i].left) return false;
+  return true;
+}
+
 void UniteParts(std::vector<PartCursor>& waiting, std::vector<pixman_box32_t>& out) {
   out.clear();
+  const bool sideBySide = SideBySide(waiting);
   std::sort(waiting.begin(), waiting.end(), [](const PartCursor& a, const PartCursor& b) { return a.top < b.top; });
   // The parts under way, from left to right, so that the spans of parts that stand side by
   // side come out sorted.
@@ -157,15 +167,33 @@ void UniteParts(std::vector<PartCursor>& waiting, std::vector<pixman_box32_t>& o
         }
       };
       bool sorted = true;
-      std::int32_t lastLeft = INT32_MIN;
-      for (const PartCursor& c : active) {
-        if (c.top > y) continue;
-        for (const pixman_box32_t* b = c.band; b != c.bandEnd && sorted; ++b) {
-          sorted = b->x1 + c.dx >= lastLeft;
-          lastLeft = b->x1 + c.dx;
-          if (sorted) merge(b->x1 + c.dx, b->x2 + c.dx);
+      if (sideBySide) {
+        // Each part's spans as they are; only where two parts meet may two spans join.
+        const std::int32_t top = y;
+        pixman_box32_t* to = band;
+        for (const PartCursor& c : active) {
+          if (c.top > top) continue;
+          const std::int32_t dx = c.dx;
+          const pixman_box32_t* b = c.band;
+          const pixman_box32_t* const e = c.bandEnd;
+          if (to != band && b->x1 + dx <= to[-1].x2) {  // touches the last span of the part before
+            to[-1].x2 = b->x2 + dx;
+            ++b;
+          }
+          for (; b != e; ++b, ++to) *to = {b->x1 + dx, top, b->x2 + dx, y2};
         }
-        if (!sorted) break;
+        n = static_cast<std::size_t>(to - band);
+      } else {
+        std::int32_t lastLeft = INT32_MIN;
+        for (const PartCursor& c : active) {
+          if (c.top > y) continue;
+          for (const pixman_box32_t* b = c.band; b != c.bandEnd && sorted; ++b) {
+            sorted = b->x1 + c.dx >= lastLeft;
+            lastLeft = b->x1 + c.dx;
+            if (sorted) merge(b->x1 + c.dx, b->x2 + c.dx);
+          }
+          if (!sorted) break;
+        }
       }
       if (!sorted) {
         spans.clear();
@@ -282,7 +310,7 @@ void RegionObject::unite() {
     int n = 0;
     const pixman_box32_t* boxes = pixman_region32_rectangles(part.shape->region.get(), &n);
     if (n == 0) return;
-    parts.emplace_back(boxes, boxes + n, part.dx, part.dy, pixman_region32_extents(part.shape->region.get())->x1 + part.dx);
+    parts.emplace_back(boxes, boxes + n, part.dx, part.dy, *pixman_region32_extents(part.shape->region.get()));
     total += static_cast<std::size_t>(n);
   };
   add(first_);
@@ -410,9 +438,14 @@ void DeviceContextObject::reset(std::int32_t newWidth, std::int32_t newHeight, s
 
 void DeviceContextObject::fillAll(std::uint32_t pixel) {
   if (pixel == uniformPixel) {
-    // Everything else has that colour already.
-    for (const pixman_box32_t& box : painted)
-      pixman_fill(pixels.data(), width, 32, box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1, pixel);
+    // Everything else has that colour already. The parts are sprite-sized: a plain loop costs
+    // less than pixman's fill, which first looks for the best way to fill.
+    for (const pixman_box32_t& box : painted) {
+      const std::size_t w = static_cast<std::size_t>(box.x2 - box.x1);
+      for (std::int32_t y = box.y1; y < box.y2; ++y) {
+        std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * width + box.x1, w, pixel);
+      }
+    }
   } else {
     std::fill(pixels.begin(), pixels.end(), pixel);
     uniformPixel = pixel;

@@ -55,7 +55,7 @@ bool HeadlessDesktop::setShape(WindowId id, std::optional<std::span<const Rect>>
     w.shape->assign(bands->begin(), bands->end());  // the storage serves again
   else
     w.shape.emplace(bands->begin(), bands->end());
-  w.shapes.push_back(w.shape);
+  if (keepShapeHistory_) w.shapes.push_back(w.shape);
   return true;
 }
 

@@ -52,6 +52,9 @@ class HeadlessDesktop final : public Desktop {
   void setExecutablePath(std::string path) { executable_ = std::move(path); }
   void setPointer(Point p) { pointer_ = p; }
   void refuseShapes(bool refuse) { refuseShapes_ = refuse; }
+  // Whether each window's `shapes` keeps every shape it was given (the default) or stays
+  // empty, for runs so long that only the current shape matters.
+  void keepShapeHistory(bool keep) { keepShapeHistory_ = keep; }
   void setClock(double secondsSinceMidnight) { clockSeconds_ = secondsSinceMidnight; }
 
   // Input, delivered by the next processPendingEvents() (the program's DoEvents) or deliver().
@@ -149,6 +152,7 @@ class HeadlessDesktop final : public Desktop {
   std::string executable_;
   Point pointer_;
   bool refuseShapes_ = false;
+  bool keepShapeHistory_ = true;
   double clockSeconds_ = 43200.0;
   std::int64_t nowMs_ = 0;
   WindowId nextWindow_ = 1;
