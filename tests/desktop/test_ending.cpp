@@ -12,7 +12,7 @@
 namespace xtest {
 namespace {
 
-enum class How { Signal, CloseCommand, DisplayGone, SessionEnds };
+enum class How { Signal, CloseCommand, CloseSkyCommand, DisplayGone, SessionEnds };
 
 struct EndCase {
   const char* name;
@@ -62,6 +62,7 @@ TEST_P(Ending, TheProcessLeavesWithStatusZero) {
   switch (c.how) {
     case How::Signal: program.process().signal(c.signal); break;
     case How::CloseCommand: RequestClose(d, row.windows.band); break;
+    case How::CloseSkyCommand: RequestClose(d, row.windows.sky); break;
     case How::DisplayGone: session.killServer(); break;
     case How::SessionEnds: manager->saveYourself(SmSaveBoth, true, SmInteractStyleAny, false); break;
   }
@@ -78,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, Ending,
                                            EndCase{"sighup", How::Signal, SIGHUP},
                                            EndCase{"sigterm_with_menu_open", How::Signal, SIGTERM, true},
                                            EndCase{"close_command", How::CloseCommand},
+                                           EndCase{"close_command_on_the_sky", How::CloseSkyCommand},
                                            EndCase{"display_gone", How::DisplayGone},
                                            EndCase{"display_gone_with_menu_open", How::DisplayGone, 0, true},
                                            EndCase{"session_ends", How::SessionEnds},

@@ -162,9 +162,10 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
 
   // SpriteHost.
   void spriteMouse(WindowId, bool pressed, MouseButton, ShiftState, Point) override;
-  void spriteCloseRequested(WindowId id) override {
-    if (events_) events_->closeRequested(id);
-  }
+  // The band and the sky are one program to the user: the window manager's close of either
+  // closes the program's windows, as closing the band does. (The sky's form has no close
+  // handler: unloaded alone, it would come back with the next frame.)
+  void spriteCloseRequested(WindowId) override { requestCloseAll(); }
   x11::Connection connection() const override { return connection_; }
   bool shapesSupported() const override { return shapes_; }
 
