@@ -629,6 +629,7 @@ class LongRun : public ProgramTest {};
 
 TEST_F(LongRun, EveryFrameLeavesTheSameObjectsAlive) {
   const long length = std::getenv("QUILLOMBY_LONG") ? 100000 : 10000;
+  desk_.keepShapeHistory(false);  // a hundred thousand frames of shapes would fill the memory
   ASSERT_TRUE(start());
   long frames = 0;
   auto tick = form1().Timer1.onTimer;
