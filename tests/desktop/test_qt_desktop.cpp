@@ -2,6 +2,7 @@
 // observed through the X server: what a shape becomes on the server, that an unchanged shape
 // sends nothing, that timers keep ticking inside the modal loops, and the screen it reports.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -150,6 +151,27 @@ TEST_F(QtDesktopTest, AnUnchangedShapeSendsNothing) {
 
 // A message box is a modal loop in which the timer goes on ticking; Enter answers it with its
 // default button, Yes.
+// Thousands of shape changes, none of which waits for an answer from the server, leave the
+// process's heap as it was: nothing keeps a note of each request sent.
+TEST_F(QtDesktopTest, ManyShapeChangesKeepNoMemory) {
+  const auto [id, window] = showWindow({0, 0, 200, 100});
+  ASSERT_NE(window, None);
+  const std::vector<Rect> a{{0, 0, 10, 10}, {20, 0, 30, 10}}, b{{0, 0, 20, 20}};
+  const auto change = [&, id = id](int times) {
+    for (int i = 0; i < times; ++i) {
+      desk_->setShape(id, std::span<const Rect>(i % 2 == 0 ? a : b));
+      if (i % 100 == 0) desk_->processPendingEvents();
+    }
+    desk_->processPendingEvents();
+  };
+  change(2000);  // every buffer at its working size
+  const std::size_t before = mallinfo2().uordblks;
+  change(8000);
+  const std::size_t after = mallinfo2().uordblks;
+  // A note of 32 bytes or so for each request would be 250 KB here.
+  EXPECT_LT(after, before + 64 * 1024) << "the heap grew from " << before << " to " << after << " bytes";
+}
+
 TEST_F(QtDesktopTest, TimersTickInAMessageBoxAndEnterAnswersYes) {
   const auto boxHasFocus = [this] { return WindowTitle(d(), FocusWindow(d())) == "a title"; };
   pressKeysWhen(boxHasFocus, {"Return"});

@@ -102,7 +102,15 @@ void AddNetWmStates(Connection c, std::uint32_t window, std::span<const std::str
 
 void Flush(Connection c) {
   if (!c.valid()) return;
-  XFlush(c.display);
+  // Qt reads the connection's events itself, so Xlib never sees the server's answers and keeps
+  // a note of every request it sent until some call of its own waits for a reply. Our requests
+  // want no reply: a game would pile up notes without end. Now and then a round trip lets Xlib
+  // drop them.
+  constexpr unsigned long kUnansweredLimit = 1024;
+  if (NextRequest(c.display) - LastKnownRequestProcessed(c.display) > kUnansweredLimit)
+    XSync(c.display, False);
+  else
+    XFlush(c.display);
   xcb_flush(c.xcb);
 }
 
