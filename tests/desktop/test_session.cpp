@@ -9,19 +9,19 @@
 namespace xtest {
 namespace {
 
-struct CheckpointCase {
+struct SaveCase {
   const char* name;
   int saveType;
   int interactStyle;
   bool shutdown = false;  // the save before a logout
 };
 
-void PrintTo(const CheckpointCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SaveCase& c, std::ostream* out) { *out << c.name; }
 
-class Checkpoint : public ::testing::TestWithParam<CheckpointCase> {};
+class SessionSave : public ::testing::TestWithParam<SaveCase> {};
 
-TEST_P(Checkpoint, TheProgramGoesOn) {
-  const CheckpointCase c = GetParam();
+TEST_P(SessionSave, LeavesTheProgramRunning) {
+  const SaveCase c = GetParam();
   XSession session;
   // Die is held back: for a logout the session is not over yet, as while other clients still save.
   SessionManager manager(SessionManager::Options{.holdDie = true});
@@ -42,13 +42,13 @@ TEST_P(Checkpoint, TheProgramGoesOn) {
   EXPECT_EQ(ReadText(program.settingsFile()), settings);
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktop, Checkpoint,
-                         ::testing::Values(CheckpointCase{"local", SmSaveLocal, SmInteractStyleAny},
-                                           CheckpointCase{"global", SmSaveGlobal, SmInteractStyleAny},
-                                           CheckpointCase{"both", SmSaveBoth, SmInteractStyleAny},
-                                           CheckpointCase{"both_without_interaction", SmSaveBoth,
+INSTANTIATE_TEST_SUITE_P(Desktop, SessionSave,
+                         ::testing::Values(SaveCase{"local", SmSaveLocal, SmInteractStyleAny},
+                                           SaveCase{"global", SmSaveGlobal, SmInteractStyleAny},
+                                           SaveCase{"both", SmSaveBoth, SmInteractStyleAny},
+                                           SaveCase{"both_without_interaction", SmSaveBoth,
                                                           SmInteractStyleNone},
-                                           CheckpointCase{"logout_not_over_yet", SmSaveBoth, SmInteractStyleAny, true}),
+                                           SaveCase{"logout_not_over_yet", SmSaveBoth, SmInteractStyleAny, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
