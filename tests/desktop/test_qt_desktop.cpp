@@ -15,10 +15,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/desktop/desktop.h"
-#include "platform/desktop/qt/qt_desktop.h"
-#include "x_observe.h"
-#include "x_session.h"
+#include "qt_desktop_fixture.h"
 
 namespace xtest {
 namespace {
@@ -36,34 +33,8 @@ struct Recorder final : desktop::Events {
   void closeRequested(desktop::WindowId) override {}
 };
 
-class QtDesktopTest : public ::testing::Test {
+class QtDesktopTest : public QtDesktopFixture<Recorder> {
  protected:
-  QtDesktopTest() {
-    setenv("DISPLAY", session_.name().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    desk_ = desktop::qt::CreateDesktop(argc_, argv_);
-    if (!desk_) throw std::runtime_error("no Qt desktop on " + session_.name());
-    desk_->setEvents(&events_);
-  }
-  ~QtDesktopTest() override { desk_.reset(); }
-
-  Display* d() const { return session_.display(); }
-
-  // A shown sprite window and its X window.
-  std::pair<desktop::WindowId, Window> showWindow(Rect where) {
-    const desktop::WindowId id = desk_->createWindow(desktop::WindowKind::Sprite);
-    desk_->setGeometry(id, where);
-    desk_->setVisible(id, true);
-    Window found = None;
-    WaitFor([&] {
-      desk_->processPendingEvents();
-      for (const Window w : ClientList(d()))
-        if (WindowPid(d(), w) == getpid() && Viewable(d(), w)) found = w;
-      return found != None;
-    });
-    return {id, found};
-  }
-
   // Keys pressed one per timer tick once `ready` holds, while the desktop runs a modal loop.
   void pressKeysWhen(std::function<bool()> ready, std::deque<const char*> keys) {
     events_.onTimer = [this, ready = std::move(ready), keys = std::move(keys)](desktop::TimerId) mutable {
@@ -76,13 +47,7 @@ class QtDesktopTest : public ::testing::Test {
     desk_->startTimer(50);
   }
 
-  XSession session_;
-  Recorder events_;
-  std::unique_ptr<desktop::Desktop> desk_;
   int ticks_ = 0;
-  inline static char name_[] = "qt_desktop_tests";
-  inline static char* argv_[] = {name_, nullptr};
-  inline static int argc_ = 1;
 };
 
 struct ShapeCase {

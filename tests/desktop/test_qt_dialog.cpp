@@ -9,10 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/desktop/desktop.h"
-#include "platform/desktop/qt/qt_desktop.h"
-#include "x_observe.h"
-#include "x_session.h"
+#include "qt_desktop_fixture.h"
 
 namespace xtest {
 namespace {
@@ -102,19 +99,11 @@ desktop::Dialog TestDialog(const Picture4& picture) {
   return d;
 }
 
-class QtDialogTest : public ::testing::Test {
+class QtDialogTest : public QtDesktopFixture<Recorder> {
  protected:
   QtDialogTest() {
-    setenv("DISPLAY", session_.name().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    desk_ = desktop::qt::CreateDesktop(argc_, argv_);
-    if (!desk_) throw std::runtime_error("no Qt desktop on " + session_.name());
-    desk_->setEvents(&events_);
     events_.onAnswer = [this](WindowId w) { desk_->destroyWindow(w); };
   }
-  ~QtDialogTest() override { desk_.reset(); }
-
-  Display* d() const { return session_.display(); }
 
   // This process's viewable window with the title.
   Window ownWindow(const std::string& title) const {
@@ -124,20 +113,7 @@ class QtDialogTest : public ::testing::Test {
   }
 
   // A sprite window at the bottom of the screen, shown and top-most, and its X window.
-  Window showSprite() {
-    const WindowId id = desk_->createWindow(desktop::WindowKind::Sprite);
-    desk_->setGeometry(id, {0, session_.height() - 32, 200, session_.height()});
-    desk_->setVisible(id, true);
-    desk_->raiseTopMost(id);
-    Window found = None;
-    WaitFor([&] {
-      desk_->processPendingEvents();
-      for (const Window w : ClientList(d()))
-        if (WindowPid(d(), w) == getpid() && Viewable(d(), w)) found = w;
-      return found != None;
-    });
-    return found;
-  }
+  Window showSprite() { return showWindow({0, session_.height() - 32, 200, session_.height()}, true).second; }
 
   // A step runs on a timer tick inside the modal loop and returns true when it is done; one that
   // is not done runs again on the next tick. Nothing may wait inside a step, as the loop that
@@ -174,13 +150,7 @@ class QtDialogTest : public ::testing::Test {
     ticksSeen_ = ticks;
   }
 
-  XSession session_;
-  Recorder events_;
-  std::unique_ptr<desktop::Desktop> desk_;
   int ticksSeen_ = 0;
-  inline static char name_[] = "qt_dialog_tests";
-  inline static char* argv_[] = {name_, nullptr};
-  inline static int argc_ = 1;
 };
 
 // The window manager takes the dialog as a fixed, modal dialog with the focus, centred on the

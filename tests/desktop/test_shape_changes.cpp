@@ -11,10 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/desktop/desktop.h"
-#include "platform/desktop/qt/qt_desktop.h"
-#include "x_observe.h"
-#include "x_session.h"
+#include "qt_desktop_fixture.h"
 
 namespace xtest {
 namespace {
@@ -59,34 +56,8 @@ class Pixels {
   std::vector<bool> bits_;
 };
 
-class ShapeChanges : public ::testing::Test {
+class ShapeChanges : public QtDesktopFixture<NoEvents> {
  protected:
-  ShapeChanges() {
-    setenv("DISPLAY", session_.name().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    desk_ = desktop::qt::CreateDesktop(argc_, argv_);
-    if (!desk_) throw std::runtime_error("no Qt desktop on " + session_.name());
-    desk_->setEvents(&events_);
-  }
-  ~ShapeChanges() override { desk_.reset(); }
-
-  Display* d() const { return session_.display(); }
-
-  // A shown sprite window and its X window.
-  std::pair<desktop::WindowId, Window> showWindow(Rect where) {
-    const desktop::WindowId id = desk_->createWindow(desktop::WindowKind::Sprite);
-    desk_->setGeometry(id, where);
-    desk_->setVisible(id, true);
-    Window found = None;
-    WaitFor([&] {
-      desk_->processPendingEvents();
-      for (const Window w : ClientList(d()))
-        if (WindowPid(d(), w) == getpid() && Viewable(d(), w)) found = w;
-      return found != None;
-    });
-    return {id, found};
-  }
-
   // The window manager's frame around the window: its parent, once it has one.
   Window frameOf(Window w) {
     Window frame = None;
@@ -119,12 +90,6 @@ class ShapeChanges : public ::testing::Test {
     return ::testing::AssertionFailure() << "the window or its frame did not take the shape";
   }
 
-  XSession session_;
-  NoEvents events_;
-  std::unique_ptr<desktop::Desktop> desk_;
-  inline static char name_[] = "shape_change_tests";
-  inline static char* argv_[] = {name_, nullptr};
-  inline static int argc_ = 1;
 };
 
 // A grid of squares, each `size` pixels, moved down by `shift`: 8 rows of 8.
