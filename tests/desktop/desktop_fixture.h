@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,5 +81,26 @@ inline ::testing::AssertionResult FindRow(Display* d, const ProgramRun& program,
                                          << ToString(WindowShapeMask(d, row->band).bounds());
   return ::testing::AssertionSuccess();
 }
+
+// The real program started with the given settings and its row found, beside a plain window of
+// the test's own that holds the focus, so that a test can tell when a menu or dialog of the
+// program takes the keyboard.
+class ProgramWithFocusTest : public ::testing::Test {
+ protected:
+  Display* d() const { return session_.display(); }
+
+  void start(const std::string& settings) {
+    program_.emplace(session_, settings);
+    ASSERT_TRUE(FindRow(d(), *program_, 1, row_));
+    focused_.emplace(d(), Box{40, 40, 100, 60}, 0x404040);
+    ASSERT_TRUE(focused_->waitUntilManaged());
+    focused_->focus();
+  }
+
+  XSession session_;
+  std::optional<ProgramRun> program_;
+  ShownRow row_;
+  std::optional<PlainWindow> focused_;
+};
 
 }  // namespace xtest

@@ -37,19 +37,8 @@ int CheckedEntry(Display* d, Window menu, int items) {
   return checked;
 }
 
-class MenuChoices : public ::testing::Test {
+class MenuChoices : public ProgramWithFocusTest {
  protected:
-  Display* d() const { return session_.display(); }
-
-  // Starts the program and waits for its row; a window of the test's own keeps the focus, so
-  // that the test can tell when the menu holds the keyboard.
-  void start(const std::string& settings) {
-    program_.emplace(session_, settings);
-    ASSERT_TRUE(FindRow(d(), *program_, 1, row_));
-    focused_.emplace(d(), Box{40, 40, 100, 60}, 0x404040);
-    ASSERT_TRUE(focused_->waitUntilManaged());
-  }
-
   // Right-clicks the first person and waits until the menu holds the keyboard.
   void openMenu() {
     focused_->focus();
@@ -74,11 +63,6 @@ class MenuChoices : public ::testing::Test {
     if (found == None) return std::nullopt;
     return found;
   }
-
-  XSession session_;
-  std::optional<ProgramRun> program_;
-  ShownRow row_;
-  std::optional<PlainWindow> focused_;
 };
 
 // "１０人くらい" under "何人？", chosen with the keys, turns a row of one into a row of ten, give

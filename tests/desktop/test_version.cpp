@@ -39,20 +39,8 @@ int DarkPixels(const Client& c, Box b) {
   return n;
 }
 
-class VersionDialog : public ::testing::Test {
+class VersionDialog : public ProgramWithFocusTest {
  protected:
-  Display* d() const { return session_.display(); }
-
-  // Starts the program and waits for its row; a window of the test's own keeps the focus, so
-  // that the test can tell when the menu holds the keyboard.
-  void start(const std::string& settings) {
-    program_.emplace(session_, settings);
-    ASSERT_TRUE(FindRow(d(), *program_, 1, row_));
-    focused_.emplace(d(), Box{40, 40, 100, 60}, 0x404040);
-    ASSERT_TRUE(focused_->waitUntilManaged());
-    focused_->focus();
-  }
-
   std::pair<int, int> person() const { return PersonPoint(row_, row_.people / 2); }
 
   // Right-clicks a person and chooses "バージョン情報" with the keyboard: from no entry, Up
@@ -96,10 +84,6 @@ class VersionDialog : public ::testing::Test {
     });
   }
 
-  XSession session_;
-  std::optional<ProgramRun> program_;
-  ShownRow row_;
-  std::optional<PlainWindow> focused_;
 };
 
 // The first opening: centred, on top, focused, the content as the form has it; Escape leaves
