@@ -162,9 +162,9 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
 
   // SpriteHost.
   void spriteMouse(WindowId, bool pressed, MouseButton, ShiftState, Point) override;
-  // The band and the sky are one program to the user: the window manager's close of either
-  // closes the program's windows, as closing the band does. (The sky's form has no close
-  // handler: unloaded alone, it would come back with the next frame.)
+  // The sprite windows are one program to the user: the window manager's close of any of them
+  // closes all of the program's windows. (A form without a close handler, unloaded alone, would
+  // come back as soon as the program drew on it again.)
   void spriteCloseRequested(WindowId) override { requestCloseAll(); }
   x11::Connection connection() const override { return connection_; }
   bool shapesSupported() const override { return shapes_; }
