@@ -7,13 +7,14 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
-#include <deque>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "desktop_fixture.h"
 
@@ -23,6 +24,7 @@ namespace {
 constexpr int kPersonFrames = 14;  // shapes 0 to 13 of the table are people
 constexpr int kTub = 14;
 constexpr const char* kQuestionTitle = "Quillomby";
+constexpr const char* kVersionTitle = "バージョン情報";
 
 // A smaller screen than usual: the tubs reach the row sooner, so games are short.
 XSession::Options SmallScreen() { return {800, 600}; }
@@ -105,11 +107,13 @@ class Player {
 
   std::pair<int, int> person(int i) const { return PersonPoint(row_, i); }
 
-  std::optional<Window> question() const {
+  // The program's window with that title, if it shows one.
+  std::optional<Window> titled(const std::string& title) const {
     for (const Window w : program_.windows())
-      if (WindowTitle(d(), w) == kQuestionTitle) return w;
+      if (WindowTitle(d(), w) == title) return w;
     return std::nullopt;
   }
+  std::optional<Window> question() const { return titled(kQuestionTitle); }
 
   // Closes open menus with Escape, one at a time (a key that comes before a menu holds the
   // keyboard goes elsewhere, and is pressed again); true when none is left.
@@ -123,16 +127,20 @@ class Player {
     return program_.popups().empty();
   }
 
-  // Answers "もう一回する？" with Enter (Yes) once it has the focus; true when it went. The window
-  // manager keeps a new window from taking the focus when the user clicked another window after
-  // the program's last input (here a click beside the people): then the test gives it the focus.
-  bool answerYes(Window box) {
+  // Presses Enter in the window (Yes for "もう一回する？", OK for the version dialog) once it has
+  // the focus; true when it went. The window manager keeps a new window from taking the focus
+  // when the user clicked another window after the program's last input (here a click beside
+  // the people): then the test gives it the focus.
+  bool enterIn(Window box) {
     if (!WaitFor([&] { return FocusWindow(d()) == box; }, 1s)) {
       XSetInputFocus(d(), box, RevertToParent, CurrentTime);
       if (!WaitFor([&] { return FocusWindow(d()) == box; }, 5s)) return false;
     }
     PressKey(d(), "Return");
-    return WaitFor([&] { return !question(); }, 5s);
+    return WaitFor([&] {
+      const std::vector<Window> shown = program_.windows();
+      return std::find(shown.begin(), shown.end(), box) == shown.end();
+    }, 5s);
   }
 
  private:
@@ -204,8 +212,15 @@ TEST(DesktopStorm, RandomClicksLeaveTheProgramWholeAndAnswering) {
     beneath.takePresses();  // only so that they do not pile up
     if (const auto box = player.question()) {
       did("Enter for the question");
-      ASSERT_TRUE(player.answerYes(*box)) << "the question stayed at click " << click << history();
+      ASSERT_TRUE(player.enterIn(*box)) << "the question stayed at click " << click << history();
       ++questions;
+      continue;
+    }
+    // A click on a menu's item may have opened the version dialog, which holds every other
+    // window of the program: OK closes it.
+    if (const auto dialog = player.titled(kVersionTitle)) {
+      did("Enter for the version dialog");
+      ASSERT_TRUE(player.enterIn(*dialog)) << "the version dialog stayed at click " << click << history();
       continue;
     }
     if (click % 20 == 0) {  // the shapes as they are in the middle of it all
@@ -242,6 +257,11 @@ TEST(DesktopStorm, RandomClicksLeaveTheProgramWholeAndAnswering) {
     if (button == 3) {
       ASSERT_TRUE(Answers(d, player.row().windows.band))
           << "the program stopped answering at click " << click << history();
+      // The answer can come before the press has reached the program (Qt answers at once and
+      // hands input on after), and the menu it opens must be closed before the next click could
+      // land on one of its items. A press on a person opens one unless a set-up or a question
+      // holds the program, which the wait for it allows for.
+      if (std::string_view(target) == "person") WaitFor([&] { return !player.program().popups().empty(); }, 1s);
       menus += !player.program().popups().empty();
     }
   }
@@ -255,7 +275,7 @@ TEST(DesktopStorm, RandomClicksLeaveTheProgramWholeAndAnswering) {
   const bool resting = WaitFor([&] {
     if (!player.closeMenus()) return false;
     if (const auto box = player.question()) {
-      player.answerYes(*box);
+      player.enterIn(*box);
       return false;
     }
     seenBand = WindowShapeMask(d, player.row().windows.band);
@@ -398,7 +418,7 @@ TEST(DesktopLongRun, GamesOneAfterAnotherKeepMemoryAndServerResourcesFlat) {
     std::optional<Window> box;
     ASSERT_TRUE(WaitFor([&] { return (box = player.question()).has_value(); }, 60s))
         << "game " << samples.size() + 1 << " did not end:\n" << player.program().log();
-    ASSERT_TRUE(player.answerYes(*box)) << "the question stayed";
+    ASSERT_TRUE(player.enterIn(*box)) << "the question stayed";
     // The samples are taken once the new row is set up and at rest, the question gone.
     ASSERT_TRUE(WaitFor([&] { return WindowShapeMask(d, player.row().windows.sky) == player.layout().skyWithTubsAt(6, 1); }))
         << "the row was not set up again";
