@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -80,6 +81,22 @@ inline ::testing::AssertionResult FindRow(Display* d, const ProgramRun& program,
     return ::testing::AssertionFailure() << "the band's shape is no row of standing people: "
                                          << ToString(WindowShapeMask(d, row->band).bounds());
   return ::testing::AssertionSuccess();
+}
+
+// Waits until every pixel of the band's shape shows the colour on the screen; on failure says
+// how many do not.
+inline ::testing::AssertionResult PeopleTurn(Display* d, const ShownRow& row, const Mask& band, std::uint32_t colour) {
+  int wrong = 0;
+  const bool done = WaitFor([&] {
+    const Picture shot = Screenshot(d);
+    wrong = 0;
+    for (int y = 0; y < band.height(); ++y)
+      for (int x = 0; x < band.width(); ++x)
+        if (band.at(x, y) && shot.at(row.band.x + x, row.band.y + y) != colour) ++wrong;
+    return wrong == 0;
+  });
+  if (done) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << wrong << " of " << band.count() << " people pixels are not of that colour";
 }
 
 // The real program started with the given settings and its row found, beside a plain window of

@@ -106,16 +106,7 @@ TEST_F(MenuChoices, ACountChosenWithKeysSetsUpANewRowThatComesBackAfterARestart)
   const RowLayout again(row_.people, row_.sky.width, row_.sky.height);
   EXPECT_TRUE(ShapeBecomes(d(), row_.windows.band, again.band(1)));
   const Mask band = again.band(1);
-  int notGrey = 0;
-  const bool grey = WaitFor([&] {
-    const Picture shot = Screenshot(d());
-    notGrey = 0;
-    for (int y = 0; y < band.height(); ++y)
-      for (int x = 0; x < band.width(); ++x)
-        if (band.at(x, y) && shot.at(row_.band.x + x, row_.band.y + y) != kGrey) ++notGrey;
-    return notGrey == 0;
-  });
-  EXPECT_TRUE(grey) << notGrey << " of " << band.count() << " people pixels are not grey";
+  EXPECT_TRUE(PeopleTurn(d(), row_, band, kGrey));
 
   ASSERT_NO_FATAL_FAILURE(openMenu());
   const auto count = openSubmenu({"Down", "Down"});

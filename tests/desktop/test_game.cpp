@@ -107,16 +107,7 @@ TEST_F(Game, TheMenuTakesKeysAndAColourChoiceRepaintsThePeople) {
   EXPECT_TRUE(WaitFor([&] { return program.popups().empty(); }));
   EXPECT_TRUE(WaitFor([&] { return ReadText(program.settingsFile()).find("COLOR=1") != std::string::npos; }))
       << ReadText(program.settingsFile());
-  int notGrey = 0;
-  const bool grey = WaitFor([&] {
-    const Picture shot = Screenshot(d());
-    notGrey = 0;
-    for (int py = 0; py < band.height(); ++py)
-      for (int px = 0; px < band.width(); ++px)
-        if (band.at(px, py) && shot.at(row.band.x + px, row.band.y + py) != kGrey) ++notGrey;
-    return notGrey == 0;
-  });
-  EXPECT_TRUE(grey) << notGrey << " of " << band.count() << " people pixels are not grey";
+  EXPECT_TRUE(PeopleTurn(d(), row, band, kGrey));
 }
 
 }  // namespace

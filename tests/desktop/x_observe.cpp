@@ -73,9 +73,12 @@ std::string WindowTitle(Display* d, Window w) {
   return title;
 }
 
-std::vector<std::string> NetWmState(Display* d, Window w) {
+namespace {
+
+// The names of the atoms in a window's ATOM list property.
+std::vector<std::string> AtomNames(Display* d, Window w, const char* property) {
   std::vector<std::string> names;
-  for (const long atom : LongProperty(d, w, "_NET_WM_STATE", XA_ATOM)) {
+  for (const long atom : LongProperty(d, w, property, XA_ATOM)) {
     if (char* name = XGetAtomName(d, static_cast<Atom>(atom))) {
       names.emplace_back(name);
       XFree(name);
@@ -83,6 +86,10 @@ std::vector<std::string> NetWmState(Display* d, Window w) {
   }
   return names;
 }
+
+}  // namespace
+
+std::vector<std::string> NetWmState(Display* d, Window w) { return AtomNames(d, w, "_NET_WM_STATE"); }
 
 bool Viewable(Display* d, Window w) {
   XWindowAttributes attributes{};
@@ -217,16 +224,7 @@ std::optional<Box> FrameOf(Display* d, Window w) {
   return Box{client->x - left, client->y - top, client->width + left + right, client->height + top + bottom};
 }
 
-std::vector<std::string> AllowedActions(Display* d, Window w) {
-  std::vector<std::string> names;
-  for (const long atom : LongProperty(d, w, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM)) {
-    if (char* name = XGetAtomName(d, static_cast<Atom>(atom))) {
-      names.emplace_back(name);
-      XFree(name);
-    }
-  }
-  return names;
-}
+std::vector<std::string> AllowedActions(Display* d, Window w) { return AtomNames(d, w, "_NET_WM_ALLOWED_ACTIONS"); }
 
 // The pings go over a connection of their own, which alone listens to the root window for the
 // answers, so the test's connection does not collect every event of the root.
