@@ -1,6 +1,7 @@
 #include "rgn/mod_RGN_Proc.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -34,30 +35,62 @@ namespace {
 
 // The canvas state in Tag: the pending region's handle before the first comma, the mode after it.
 struct CanvasState {
-  HRGN pending;
-  double mode;
-  std::string_view modeText;  // a view into the Tag it was read from
+  HRGN pending = 0;
+  double mode = 0;
+  std::size_t modeAt = 0;  // where the mode's text starts in the Tag; one past its end without a comma
+  bool plainMode = false;  // the mode's text is the number as CStr writes it
 };
 
+// The Tag is read back for every sprite drawn, and parsing it would cost more than the rest of
+// the bookkeeping. The last few Tags written are kept with the state they say, so reading one
+// of them parses nothing. The text is the key: the same text always says the same.
+struct WrittenTag {
+  std::string text;
+  CanvasState state;
+};
+std::array<WrittenTag, 4> gWritten;
+std::size_t gNextWritten = 0;
+
 CanvasState ReadCanvasState(const forms::Form& canvas) {
-  const std::string_view tag = canvas.Tag;
-  const auto comma = tag.find(',');
-  const std::string_view p = tag.substr(0, comma);
-  const std::string_view modeText = comma == std::string_view::npos ? std::string_view() : tag.substr(comma + 1);
+  const std::string& tag = canvas.Tag;
+  for (const WrittenTag& written : gWritten)
+    if (written.text == tag) return written.state;
+  const std::string_view text = tag;
+  const auto comma = text.find(',');
+  const std::string_view p = text.substr(0, comma);
+  const std::string_view modeText = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  CanvasState state;
   // The handle was written as a signed 32-bit number; its bits are the handle.
-  const HRGN pending = static_cast<HRGN>(CLng(Val(p)));
-  return {pending, Val(modeText), modeText};
+  state.pending = static_cast<HRGN>(CLng(Val(p)));
+  state.mode = Val(modeText);
+  state.modeAt = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
+  state.plainMode = comma != std::string_view::npos && modeText == forms::CStr(state.mode);
+  return state;
 }
 
-// Writes "handle,mode" into the Tag, reusing its storage.
-void WriteCanvasState(forms::Form& canvas, HRGN pending, std::string_view modeText) {
+// Writes "handle,mode" into the Tag, reusing its storage. The mode's text stays as it was read,
+// or, with `plain`, becomes the mode's number as CStr writes it.
+void WriteCanvasState(forms::Form& canvas, HRGN pending, CanvasState state, bool plain) {
   char handle[16];
   const auto end = std::to_chars(handle, handle + sizeof handle, static_cast<std::int32_t>(pending)).ptr;
+  const auto length = static_cast<std::size_t>(end - handle);
   std::string& tag = canvas.Tag;
-  std::string mode(modeText);  // the view may point into the Tag itself
-  tag.assign(handle, end);
-  tag += ',';
-  tag += mode;
+  if (plain && !state.plainMode) {
+    tag.assign(handle, length);
+    tag += ',';
+    tag += forms::CStr(state.mode);
+    return;  // read afresh next time: the new text may say another mode ("inf" reads as 0)
+  }
+  const bool comma = state.modeAt <= tag.size();
+  tag.replace(0, comma ? state.modeAt - 1 : tag.size(), handle, length);
+  if (!comma) tag += ',';
+  state.pending = pending;
+  state.modeAt = length + 1;
+  state.plainMode = state.plainMode && comma;
+  WrittenTag& written = gWritten[gNextWritten];
+  gNextWritten = (gNextWritten + 1) % gWritten.size();
+  written.text = tag;
+  written.state = state;
 }
 
 }  // namespace
@@ -88,7 +121,7 @@ void DrawRGNSprite(int shape, forms::Form& canvas, forms::NumberRef x, forms::Nu
     PaintRGNPicture(shape, canvas, x, y);
   }
   // Modes other than 0, 1 and 2 are written back as their number.
-  WriteCanvasState(canvas, n, forms::CStr(state.mode));
+  WriteCanvasState(canvas, n, state, true);
   if (state.mode == 2) {
     const COLORREF c = colour ? *colour : canvas.BackColor.get();
     const LOGBRUSH logBrush{BS_SOLID, c, 0};
@@ -141,7 +174,7 @@ void SetRGNWindow(forms::Form& canvas) {
   const CanvasState state = ReadCanvasState(canvas);
   const HRGN h = state.pending;
   if (SetWindowRgn(canvas.hwnd(), h, 1) == 0 && h != 0) DeleteObject(h);
-  WriteCanvasState(canvas, 0, state.modeText);
+  WriteCanvasState(canvas, 0, state, false);
   forms::DoEvents();
 }
 

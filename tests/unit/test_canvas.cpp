@@ -321,7 +321,23 @@ TEST_P(CanvasModes, TheModeFieldDecidesThePaintingAndSurvivesTheHandOver) {
   SetRGNWindow(canvas);
   EXPECT_EQ(canvas.Tag, "0," + modeText);
   EXPECT_EQ(PixelsOf(Record(canvas).shape), ShapePixels(14, 100, 20));
+  // The next frame's first shape writes the number again.
+  DrawRGNSprite(14, canvas, 1500.0, 300.0, RGB(0, 255, 0));
+  EXPECT_EQ(canvas.Tag.substr(canvas.Tag.find(',') + 1), c.drawnMode);
   EXPECT_EQ(BadUses(), 0u);
+}
+
+TEST_F(CanvasTest, AModeIsReadFromTheTextAsWrittenEvenWhenItReadsAsAnotherNumber) {
+  TestForm& canvas = NewForm();
+  InitRGNCanvas(canvas, 0, -1, -1);
+  canvas.Tag = "0,1e999";  // too large: written back as "inf", which reads as 0
+  DrawRGNSprite(14, canvas, 1500.0, 300.0);
+  const std::string first = canvas.Tag;
+  EXPECT_EQ(first.substr(first.find(',')), ",inf");
+  DrawRGNSprite(14, canvas, 6000.0, 3000.0);
+  EXPECT_EQ(canvas.Tag.substr(canvas.Tag.find(',')), ",0");
+  EXPECT_EQ(BadUses(), 0u);
+  EXPECT_EQ(LiveRegions(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CanvasModes,

@@ -56,6 +56,15 @@ bool FitsInt32(std::int64_t v) {
 
 }  // namespace
 
+void BoxBuffer::reserve(std::size_t count) {
+  if (count <= capacity) return;
+  const std::size_t room = std::max(count, 2 * capacity);
+  auto bigger = std::make_unique_for_overwrite<pixman_box32_t[]>(room);
+  if (size > 0) std::memcpy(bigger.get(), boxes.get(), size * sizeof(pixman_box32_t));
+  boxes = std::move(bigger);
+  capacity = room;
+}
+
 int Region::kind() const {
   const int n = pixman_region32_n_rects(&region_);
   return n == 0 ? NULLREGION : n == 1 ? SIMPLEREGION : COMPLEXREGION;
@@ -114,8 +123,7 @@ bool SideBySide(std::vector<PartCursor>& parts) {
   return true;
 }
 
-void UniteParts(std::vector<PartCursor>& waiting, std::vector<pixman_box32_t>& out) {
-  out.clear();
+void UniteParts(std::vector<PartCursor>& waiting, BoxBuffer& out) {
   const bool sideBySide = SideBySide(waiting);
   std::sort(waiting.begin(), waiting.end(), [](const PartCursor& a, const PartCursor& b) { return a.top < b.top; });
   // The parts under way, from left to right, so that the spans of parts that stand side by
@@ -127,6 +135,8 @@ void UniteParts(std::vector<PartCursor>& waiting, std::vector<pixman_box32_t>& o
   std::size_t previous = 0;                 // where the last band written starts
   std::int64_t previousBottom = INT64_MIN;  // and where it ends
   std::int32_t y = waiting.empty() ? 0 : waiting.front().top;
+  std::size_t& used = out.size;  // the rectangles written so far; out may have room for more
+  used = 0;
   while (next < waiting.size() || !active.empty()) {
     for (; next < waiting.size() && waiting[next].top <= y; ++next) {
       const auto at = std::upper_bound(active.begin(), active.end(), waiting[next].left,
@@ -137,6 +147,7 @@ void UniteParts(std::vector<PartCursor>& waiting, std::vector<pixman_box32_t>& o
     std::int64_t bottom = next < waiting.size() ? waiting[next].top : INT64_MAX;
     std::size_t room = 0;  // the spans of the parts in the band
     bool finished = false;
+    const std::size_t start = used;  // where the band is written
     for (PartCursor& c : active) {
       if (c.bottom <= y && !c.next()) {  // past its band: on to the next, if there is one
         finished = true;
@@ -144,21 +155,38 @@ void UniteParts(std::vector<PartCursor>& waiting, std::vector<pixman_box32_t>& o
       }
       if (c.top > y) {  // between two bands of this part
         bottom = std::min<std::int64_t>(bottom, c.top);
-      } else {
-        bottom = std::min<std::int64_t>(bottom, c.bottom);
-        room += static_cast<std::size_t>(c.bandEnd - c.band);
+        continue;
       }
+      bottom = std::min<std::int64_t>(bottom, c.bottom);
+      const auto count = static_cast<std::size_t>(c.bandEnd - c.band);
+      if (!sideBySide) {
+        room += count;
+        continue;
+      }
+      // Side by side, a part's spans go out as they are, after those of the part before; only
+      // where two parts meet may two spans join. Their bottom is set once the band's is known.
+      out.reserve(used + count);
+      pixman_box32_t* to = out.boxes.get() + used;
+      const pixman_box32_t* from = c.band;
+      const std::int32_t dx = c.dx;
+      if (used > start && from->x1 + dx <= to[-1].x2) {  // touches the last span of the part before
+        to[-1].x2 = from->x2 + dx;
+        ++from;
+      }
+      for (; from != c.bandEnd; ++from, ++to) *to = {from->x1 + dx, y, from->x2 + dx, 0};
+      used = static_cast<std::size_t>(to - out.boxes.get());
     }
     if (finished) std::erase_if(active, [](const PartCursor& c) { return c.band == c.end; });
     if (active.empty() && next == waiting.size()) break;
     const auto y2 = static_cast<std::int32_t>(bottom);
-    if (room > 0) {
-      // The spans, merged where they touch or overlap, written in place. Parts side by side
-      // give them from left to right; otherwise they are gathered and sorted first.
-      const std::size_t start = out.size();
-      out.resize(start + room);
-      pixman_box32_t* const band = out.data() + start;
-      std::size_t n = 0;  // band[n - 1] is the rectangle being widened
+    std::size_t n = used - start;  // the band's rectangles
+    if (sideBySide) {
+      for (std::size_t i = start; i < used; ++i) out.boxes[i].y2 = y2;
+    } else if (room > 0) {
+      // The spans, merged where they touch or overlap, written in place; from parts that
+      // overlap they may come out of order, and are then gathered and sorted first.
+      out.reserve(start + room);
+      pixman_box32_t* const band = out.boxes.get() + start;
       const auto merge = [&](std::int32_t x1, std::int32_t x2) {
         if (n > 0 && x1 <= band[n - 1].x2) {
           band[n - 1].x2 = std::max(band[n - 1].x2, x2);
@@ -167,33 +195,15 @@ void UniteParts(std::vector<PartCursor>& waiting, std::vector<pixman_box32_t>& o
         }
       };
       bool sorted = true;
-      if (sideBySide) {
-        // Each part's spans as they are; only where two parts meet may two spans join.
-        const std::int32_t top = y;
-        pixman_box32_t* to = band;
-        for (const PartCursor& c : active) {
-          if (c.top > top) continue;
-          const std::int32_t dx = c.dx;
-          const pixman_box32_t* b = c.band;
-          const pixman_box32_t* const e = c.bandEnd;
-          if (to != band && b->x1 + dx <= to[-1].x2) {  // touches the last span of the part before
-            to[-1].x2 = b->x2 + dx;
-            ++b;
-          }
-          for (; b != e; ++b, ++to) *to = {b->x1 + dx, top, b->x2 + dx, y2};
+      std::int32_t lastLeft = INT32_MIN;
+      for (const PartCursor& c : active) {
+        if (c.top > y) continue;
+        for (const pixman_box32_t* b = c.band; b != c.bandEnd && sorted; ++b) {
+          sorted = b->x1 + c.dx >= lastLeft;
+          lastLeft = b->x1 + c.dx;
+          if (sorted) merge(b->x1 + c.dx, b->x2 + c.dx);
         }
-        n = static_cast<std::size_t>(to - band);
-      } else {
-        std::int32_t lastLeft = INT32_MIN;
-        for (const PartCursor& c : active) {
-          if (c.top > y) continue;
-          for (const pixman_box32_t* b = c.band; b != c.bandEnd && sorted; ++b) {
-            sorted = b->x1 + c.dx >= lastLeft;
-            lastLeft = b->x1 + c.dx;
-            if (sorted) merge(b->x1 + c.dx, b->x2 + c.dx);
-          }
-          if (!sorted) break;
-        }
+        if (!sorted) break;
       }
       if (!sorted) {
         spans.clear();
@@ -205,18 +215,18 @@ void UniteParts(std::vector<PartCursor>& waiting, std::vector<pixman_box32_t>& o
         n = 0;
         for (const pixman_box32_t& sp : spans) merge(sp.x1, sp.x2);
       }
-      out.resize(start + n);
-      const std::size_t count = out.size() - start;
-      const bool same = previousBottom == y && start - previous == count &&
-                        std::equal(out.begin() + static_cast<std::ptrdiff_t>(previous),
-                                   out.begin() + static_cast<std::ptrdiff_t>(start),
-                                   out.begin() + static_cast<std::ptrdiff_t>(start),
+    }
+    if (n > 0) {
+      // A band that touches the one above with the same spans makes it taller instead.
+      const bool same = previousBottom == y && start - previous == n &&
+                        std::equal(out.boxes.get() + previous, out.boxes.get() + start, out.boxes.get() + start,
                                    [](const pixman_box32_t& a, const pixman_box32_t& b) { return a.x1 == b.x1 && a.x2 == b.x2; });
       if (same) {
-        for (std::size_t i = previous; i < start; ++i) out[i].y2 = y2;
-        out.resize(start);
+        for (std::size_t i = previous; i < start; ++i) out.boxes[i].y2 = y2;
+        used = start;
       } else {
         previous = start;
+        used = start + n;
       }
       previousBottom = y2;
     }
@@ -274,7 +284,7 @@ const Region& RegionObject::value() {
   } else if (form_ != Form::Pixman) {
     unite();
     // init_rects sorts the bands again and keeps them as they are.
-    region_.assign(bands_.data(), static_cast<int>(bands_.size()));
+    region_.assign(bands_.boxes.get(), static_cast<int>(bands_.size));
   }
   setPixman();
   return region_;
@@ -288,7 +298,7 @@ std::span<const pixman_box32_t> RegionObject::rectangles() {
     return {boxes, static_cast<std::size_t>(n)};
   }
   unite();
-  return bands_;
+  return {bands_.boxes.get(), bands_.size};
 }
 
 bool RegionObject::copyTo(Region& out) {
@@ -315,7 +325,7 @@ void RegionObject::unite() {
   };
   add(first_);
   for (std::size_t i = 0; i < restCount_; ++i) add((*rest_)[i]);
-  std::vector<pixman_box32_t> bands;
+  BoxBuffer bands;
   bands.reserve(2 * total);  // parts cut into each other's bands give more rectangles than they have
   UniteParts(parts, bands);
   setPixman();
@@ -332,7 +342,7 @@ Region& RegionObject::overwrite(bool regular) {
 int RegionObject::kind() {
   switch (form_) {
     case Form::Pixman: return region_.kind();
-    case Form::Bands: return bands_.empty() ? NULLREGION : bands_.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+    case Form::Bands: return bands_.size == 0 ? NULLREGION : bands_.size == 1 ? SIMPLEREGION : COMPLEXREGION;
     case Form::Parts: break;
   }
   if (summary_.filled <= 1) return summary_.filled == 0 ? NULLREGION : summary_.kind;

@@ -48,6 +48,16 @@ class Region {
   pixman_region32_t region_;
 };
 
+// Rectangles written one after another into room that is not cleared first: a union writes
+// thousands of them a frame, and clearing them before would cost as much again.
+struct BoxBuffer {
+  std::unique_ptr<pixman_box32_t[]> boxes;
+  std::size_t size = 0;  // the first `size` are written
+  std::size_t capacity = 0;
+  // Room for at least `count`, the written ones kept; grows in few steps.
+  void reserve(std::size_t count);
+};
+
 // 0x00BBGGRR to the image's 0x00RRGGBB. The old platform's top byte (palette flags) is dropped.
 constexpr std::uint32_t PixelOf(COLORREF c) {
   return (static_cast<std::uint32_t>(GetRValue(c)) << 16) | (static_cast<std::uint32_t>(GetGValue(c)) << 8) |
@@ -133,7 +143,7 @@ class RegionObject {
   std::shared_ptr<std::vector<RegionPart>> rest_;  // parts: the first restCount_ entries, shared
   std::size_t restCount_ = 0;
   Summary summary_;                     // of the parts
-  std::vector<pixman_box32_t> bands_;  // the value in the bands form
+  BoxBuffer bands_;                    // the value in the bands form
   bool regular_ = true;
 };
 

@@ -3,8 +3,12 @@
 #include "platform/win32/user32.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <span>
+#include <type_traits>
 
 #include "platform/win32/objects.h"
 
@@ -45,10 +49,15 @@ int SetWindowRgn(HWND hWnd, HRGN hRgn, BOOL bRedraw) {
       table.noteBadUse();
       return 0;
     }
-    // The banded rectangles go to the desktop as they are, relative to the window's corner.
+    // The banded rectangles go to the desktop as they are, relative to the window's corner. A
+    // pixman box and a desktop rectangle hold the same four numbers in the same order.
+    static_assert(sizeof(desktop::Rect) == sizeof(pixman_box32_t) && offsetof(desktop::Rect, left) == 0 &&
+                  offsetof(desktop::Rect, top) == 4 && offsetof(desktop::Rect, right) == 8 &&
+                  offsetof(desktop::Rect, bottom) == 12 && std::is_trivially_copyable_v<desktop::Rect>);
+    const std::span<const pixman_box32_t> boxes = region->rectangles();
     std::vector<desktop::Rect>& rects = table.rectScratch;
-    rects.clear();
-    for (const pixman_box32_t& b : region->rectangles()) rects.push_back({b.x1, b.y1, b.x2, b.y2});
+    rects.resize(boxes.size());
+    if (!boxes.empty()) std::memcpy(static_cast<void*>(rects.data()), boxes.data(), boxes.size_bytes());
     accepted = Desk().setShape(window->id, std::span<const desktop::Rect>(rects));
   }
   if (!accepted) return 0;
