@@ -21,6 +21,13 @@ RegionObject* WritableRegion(ObjectTable& table, HRGN h) {
   return region != nullptr && region->owner == 0 ? region : nullptr;
 }
 
+// What DeleteObject may free: a region no window owns, a brush no device context has selected.
+struct Deletable {
+  bool operator()(const RegionObject& region) const { return region.owner == 0; }
+  bool operator()(const BrushObject& brush) const { return brush.selections == 0; }
+  bool operator()(const auto&) const { return false; }
+};
+
 }  // namespace
 
 // ExtCreateRegion
@@ -189,14 +196,10 @@ BOOL FillRgn(HDC hdc, HRGN hrgn, HBRUSH hbr) {
 BOOL DeleteObject(HGDIOBJ ho) {
   ObjectTable& table = Objects();
   if (ho == table.stockBrush()) return 0;
-  bool deletable = false;
-  if (const RegionObject* region = table.peek<RegionObject>(ho)) deletable = region->owner == 0;
-  if (const BrushObject* brush = table.peek<BrushObject>(ho)) deletable = brush->selections == 0;
-  if (!deletable) {
+  if (!table.removeIf(ho, Deletable{})) {
     table.noteBadUse();
     return 0;
   }
-  table.remove(ho);
   return 1;
 }
 

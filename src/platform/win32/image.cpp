@@ -73,6 +73,14 @@ void DrawBitmap(HDC hdc, const Bitmap& bitmap, std::int32_t x, std::int32_t y) {
                   static_cast<std::size_t>(r - l) * sizeof(std::uint32_t));
     }
   };
+  // The rows of a sprite lie far apart in a screen-sized image, and each frame's new ones are
+  // seldom in the cache: asking for all of them first lets the memory fetch them side by side
+  // rather than one after another as the copy reaches them.
+  for (std::int64_t row = top; row < bottom; ++row) {
+    const std::uint32_t* first = &dc->pixels[static_cast<std::size_t>(row * dc->width + left)];
+    __builtin_prefetch(first, 1);
+    __builtin_prefetch(first + (right - left - 1), 1);
+  }
   if (dc->hasClip) {
     int n = 0;
     const pixman_box32_t* boxes = pixman_region32_rectangles(dc->clip.get(), &n);

@@ -56,6 +56,14 @@ bool FitsInt32(std::int64_t v) {
 
 }  // namespace
 
+void FrozenRegion::settle() {
+  area = AreaOf(region);
+  int n = 0;
+  const pixman_box32_t* first = pixman_region32_rectangles(region.get(), &n);
+  boxes = {first, static_cast<std::size_t>(n)};
+  extents = *pixman_region32_extents(region.get());
+}
+
 void BoxBuffer::reserve(std::size_t count) {
   if (count <= capacity) return;
   const std::size_t room = std::max(count, 2 * capacity);
@@ -250,12 +258,11 @@ void RegionObject::Summary::add(const Summary& other) {
 }
 
 RegionObject::Summary RegionObject::SummaryOf(const RegionPart& part) {
-  const pixman_region32_t* r = part.shape->region.get();
-  const int n = pixman_region32_n_rects(r);
+  const std::size_t n = part.shape->boxes.size();
   if (n == 0) return {};
-  const pixman_box32_t* e = pixman_region32_extents(r);
+  const pixman_box32_t& e = part.shape->extents;
   // A part is only ever moved as a whole, so its moved extents fit in 32 bits.
-  return {{e->x1 + part.dx, e->y1 + part.dy, e->x2 + part.dx, e->y2 + part.dy},
+  return {{e.x1 + part.dx, e.y1 + part.dy, e.x2 + part.dx, e.y2 + part.dy},
           part.shape->area,
           1,
           n == 1 ? SIMPLEREGION : COMPLEXREGION};
@@ -317,11 +324,10 @@ void RegionObject::unite() {
   parts.reserve(restCount_ + 1);
   std::size_t total = 0;
   const auto add = [&parts, &total](const RegionPart& part) {
-    int n = 0;
-    const pixman_box32_t* boxes = pixman_region32_rectangles(part.shape->region.get(), &n);
-    if (n == 0) return;
-    parts.emplace_back(boxes, boxes + n, part.dx, part.dy, *pixman_region32_extents(part.shape->region.get()));
-    total += static_cast<std::size_t>(n);
+    const std::span<const pixman_box32_t> boxes = part.shape->boxes;
+    if (boxes.empty()) return;
+    parts.emplace_back(boxes.data(), boxes.data() + boxes.size(), part.dx, part.dy, part.shape->extents);
+    total += boxes.size();
   };
   add(first_);
   for (std::size_t i = 0; i < restCount_; ++i) add((*rest_)[i]);
@@ -356,7 +362,7 @@ void RegionObject::offset(int x, int y) {
   if (x == 0 && y == 0) return;  // pixman changes nothing then, not even an empty region's extents
   if (form_ == Form::Parts && restCount_ == 0 && summary_.filled == 1) {
     const std::int64_t dx = std::int64_t{first_.dx} + x, dy = std::int64_t{first_.dy} + y;
-    if (FitsInt32(dx) && FitsInt32(dy) && MovesWhole(*pixman_region32_extents(first_.shape->region.get()), dx, dy)) {
+    if (FitsInt32(dx) && FitsInt32(dy) && MovesWhole(first_.shape->extents, dx, dy)) {
       first_.dx = static_cast<std::int32_t>(dx);
       first_.dy = static_cast<std::int32_t>(dy);
       summary_ = SummaryOf(first_);
@@ -390,16 +396,31 @@ void RegionObject::freeze() {
   if (form_ == Form::Parts) return;
   value();
   auto shape = std::make_shared<FrozenRegion>();
-  shape->area = AreaOf(region_);
   shape->region = std::move(region_);  // region_ is left empty
+  shape->settle();
   setPixman();
   form_ = Form::Parts;
   first_ = {std::move(shape), 0, 0};
   summary_ = SummaryOf(first_);
 }
 
+void RegionObject::appendPart(const RegionPart& part, const Summary& partSummary) {
+  reserveParts(restCount_ + 1);
+  rest_->push_back(part);
+  restCount_ = rest_->size();
+  summary_.add(partSummary);
+}
+
 void RegionObject::appendParts(const RegionObject& other) {
-  const std::size_t needed = restCount_ + 1 + other.restCount_;
+  reserveParts(restCount_ + 1 + other.restCount_);
+  // With the room reserved, nothing moves while `other`'s parts are read, even from this list.
+  rest_->push_back(other.first_);
+  for (std::size_t i = 0; i < other.restCount_; ++i) rest_->push_back((*other.rest_)[i]);
+  restCount_ = rest_->size();
+  summary_.add(other.summary_);
+}
+
+void RegionObject::reserveParts(std::size_t needed) {
   if (!rest_ || rest_->size() != restCount_) {
     // Another region has added to the shared list past this one's parts: this one gets its own.
     auto own = std::make_shared<std::vector<RegionPart>>();
@@ -409,11 +430,6 @@ void RegionObject::appendParts(const RegionObject& other) {
   } else if (rest_->capacity() < needed) {
     rest_->reserve(std::max(needed, 2 * rest_->capacity()));
   }
-  // With the room reserved, nothing moves while `other`'s parts are read, even from this list.
-  rest_->push_back(other.first_);
-  for (std::size_t i = 0; i < other.restCount_; ++i) rest_->push_back((*other.rest_)[i]);
-  restCount_ = rest_->size();
-  summary_.add(other.summary_);
 }
 
 bool RegionObject::uniteLater(RegionObject& a, RegionObject& b) {
@@ -424,16 +440,34 @@ bool RegionObject::uniteLater(RegionObject& a, RegionObject& b) {
   const bool bFirst = &a != &b && b.restCount_ > a.restCount_;
   const RegionObject& base = bFirst ? b : a;
   const RegionObject& other = bFirst ? a : b;
+  if (this == &base) {  // adds to its own parts (a | a changes nothing)
+    if (&a != &b) appendParts(other);
+    return true;
+  }
+  if (this == &other && restCount_ == 0) {
+    // One part of its own, which goes after the base's: the usual "new shape | all so far".
+    const RegionPart own = std::move(first_);
+    const Summary ownSummary = summary_;
+    takePartsOf(base);
+    appendPart(own, ownSummary);
+    return true;
+  }
   RegionObject united;
   united.owner = owner;
-  united.form_ = Form::Parts;
-  united.first_ = base.first_;
-  united.rest_ = base.rest_;
-  united.restCount_ = base.restCount_;
-  united.summary_ = base.summary_;
+  united.takePartsOf(base);
   if (&a != &b) united.appendParts(other);
   *this = std::move(united);
   return true;
+}
+
+void RegionObject::takePartsOf(const RegionObject& base) {
+  setPixman();
+  form_ = Form::Parts;
+  regular_ = true;
+  first_ = base.first_;
+  rest_ = base.rest_;
+  restCount_ = base.restCount_;
+  summary_ = base.summary_;
 }
 
 void DeviceContextObject::reset(std::int32_t newWidth, std::int32_t newHeight, std::uint32_t pixel) {
@@ -504,15 +538,6 @@ void DeviceContextObject::markPainted(std::int32_t left, std::int32_t top, std::
   painted.push_back({left, top, right, bottom});
 }
 
-std::uint32_t HandleIndex::find(HANDLE h) const {
-  if (count_ == 0 || h == 0) return kNone;
-  const std::size_t mask = entries_.size() - 1;
-  for (std::size_t i = home(h);; i = (i + 1) & mask) {
-    if (entries_[i].handle == h) return entries_[i].slot;
-    if (entries_[i].handle == 0) return kNone;
-  }
-}
-
 void HandleIndex::insert(HANDLE h, std::uint32_t slot) {
   if (2 * (count_ + 1) > entries_.size()) grow();  // at most half full, so probes stay short
   const std::size_t mask = entries_.size() - 1;
@@ -561,8 +586,10 @@ ObjectTable::ObjectTable() : next_(kFirstHandle), stockBrush_(kStockBrush) {
 ObjectTable::~ObjectTable() = default;
 
 HANDLE ObjectTable::takeHandle() {
-  // After a wrap-around (four billion handles) the numbers still alive are stepped over.
-  while (Reserved(next_) || index_.find(next_) != HandleIndex::kNone) ++next_;
+  // After a wrap-around (four billion handles) the numbers still alive are stepped over; before
+  // it, every number from here up is new. A first handle set by a test may lie below live ones.
+  while (Reserved(next_) || ((wrapped_ || next_ < kFirstHandle) && index_.find(next_) != HandleIndex::kNone)) ++next_;
+  if (next_ == UINT32_MAX) wrapped_ = true;
   return next_++;
 }
 
@@ -590,7 +617,7 @@ std::shared_ptr<const FrozenRegion> ObjectTable::makeShape(std::span<const unsig
                                                            std::span<const pixman_box32_t> boxes) {
   auto made = std::make_shared<FrozenRegion>();
   if (!made->region.assign(boxes.data(), static_cast<int>(boxes.size()))) return nullptr;
-  made->area = AreaOf(made->region);
+  made->settle();
   Shape entry{std::vector<unsigned char>(rects.begin(), rects.end()), made};
   if (shapes_.size() < kMaxShapes) {
     shapes_.push_back(std::move(entry));
@@ -604,6 +631,10 @@ std::shared_ptr<const FrozenRegion> ObjectTable::makeShape(std::span<const unsig
 void ObjectTable::remove(HANDLE h) {
   const std::uint32_t slot = index_.find(h);
   if (slot == HandleIndex::kNone || h == stockBrush_) return;
+  removeAt(h, slot);
+}
+
+void ObjectTable::removeAt(HANDLE h, std::uint32_t slot) {
   --live_[slots_[slot].index()];  // the variant's alternatives are in the order of ObjectKind
   slots_[slot].emplace<std::monostate>();
   index_.erase(h);

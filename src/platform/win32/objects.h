@@ -65,10 +65,15 @@ constexpr std::uint32_t PixelOf(COLORREF c) {
 }
 
 // A region that is never changed again, shared by the region objects built from it, with its
-// area in pixels (kUnknownArea when that does not fit in 64 bits).
+// area in pixels (kUnknownArea when that does not fit in 64 bits) and what pixman tells of it,
+// asked once.
 struct FrozenRegion {
   Region region;
   std::uint64_t area = 0;
+  std::span<const pixman_box32_t> boxes;
+  pixman_box32_t extents{0, 0, 0, 0};
+  // Fills in the rest from `region`, once it holds its value.
+  void settle();
 };
 constexpr std::uint64_t kUnknownArea = UINT64_MAX;
 
@@ -134,7 +139,13 @@ class RegionObject {
   void freeze();
   // Parts become bands.
   void unite();
+  // The parts become those of `base`, shared.
+  void takePartsOf(const RegionObject& base);
   void appendParts(const RegionObject& other);
+  void appendPart(const RegionPart& part, const Summary& partSummary);
+  // Room for this many parts after the first in a list of this region's own, when another
+  // region has added to the shared one past this one's parts.
+  void reserveParts(std::size_t needed);
   void setPixman();
 
   Form form_ = Form::Pixman;
@@ -189,7 +200,14 @@ struct WindowObject {
 class HandleIndex {
  public:
   static constexpr std::uint32_t kNone = UINT32_MAX;
-  std::uint32_t find(HANDLE h) const;
+  std::uint32_t find(HANDLE h) const {
+    if (count_ == 0 || h == 0) return kNone;
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t i = home(h);; i = (i + 1) & mask) {
+      if (entries_[i].handle == h) return entries_[i].slot;
+      if (entries_[i].handle == 0) return kNone;
+    }
+  }
   void insert(HANDLE h, std::uint32_t slot);
   void erase(HANDLE h);
 
@@ -240,6 +258,15 @@ class ObjectTable {
 
   // Frees the object; the caller has checked that it is alive and may go.
   void remove(HANDLE h);
+  // Frees the object when `may` (called with it, of whichever kind) says so; false when it
+  // does not, for the stock brush and for a dead handle.
+  template <class F>
+  bool removeIf(HANDLE h, F&& may) {
+    const std::uint32_t slot = index_.find(h);
+    if (slot == HandleIndex::kNone || h == stockBrush_ || !std::visit(std::forward<F>(may), slots_[slot])) return false;
+    removeAt(h, slot);
+    return true;
+  }
 
   HBRUSH stockBrush() const { return stockBrush_; }
   void noteBadUse() { ++badUses_; }
@@ -272,6 +299,7 @@ class ObjectTable {
   }
   HANDLE takeHandle();
   std::uint32_t takeSlot();
+  void removeAt(HANDLE h, std::uint32_t slot);
 
   struct Shape {
     std::vector<unsigned char> rects;
@@ -286,6 +314,7 @@ class ObjectTable {
   std::vector<std::uint32_t> freeSlots_;
   HandleIndex index_;
   HANDLE next_;
+  bool wrapped_ = false;  // next_ has gone round past the largest handle, so it may meet live ones
   HBRUSH stockBrush_ = 0;
   std::size_t live_[4] = {};
   std::size_t badUses_ = 0;
