@@ -351,11 +351,14 @@ TEST_F(Win32Regions, HandlesAreNeverReused) {
     seen.push_back(r);
     DeleteObject(r);
   }
-  // Handed out again from a number still in use, the live one is stepped over.
-  system.setNextHandle(0x500);
-  const HRGN keep = MakeRects({});
-  system.setNextHandle(0x500);
-  EXPECT_NE(MakeRects({}), keep);
+  // Handed out again from a number still in use, the live one is stepped over: below the
+  // numbers handed out so far and among them.
+  for (const HANDLE first : {HANDLE{0x500}, seen[50]}) {
+    system.setNextHandle(first);
+    const HRGN keep = MakeRects({});
+    system.setNextHandle(first);
+    EXPECT_NE(MakeRects({}), keep) << first;
+  }
 }
 
 TEST_F(Win32Regions, LiveCountsAndBadUses) {

@@ -575,7 +575,7 @@ void HandleIndex::grow() {
     if (e.handle != 0) insert(e.handle, e.slot);
 }
 
-ObjectTable::ObjectTable() : next_(kFirstHandle), stockBrush_(kStockBrush) {
+ObjectTable::ObjectTable() : next_(kFirstHandle), highest_(kStockBrush), stockBrush_(kStockBrush) {
   // The white stock brush that every device context starts with. It is not counted as live:
   // it is the platform's, never the program's, and it is never freed.
   const std::uint32_t slot = takeSlot();
@@ -586,10 +586,10 @@ ObjectTable::ObjectTable() : next_(kFirstHandle), stockBrush_(kStockBrush) {
 ObjectTable::~ObjectTable() = default;
 
 HANDLE ObjectTable::takeHandle() {
-  // After a wrap-around (four billion handles) the numbers still alive are stepped over; before
-  // it, every number from here up is new. A first handle set by a test may lie below live ones.
-  while (Reserved(next_) || ((wrapped_ || next_ < kFirstHandle) && index_.find(next_) != HandleIndex::kNone)) ++next_;
-  if (next_ == UINT32_MAX) wrapped_ = true;
+  // Numbers still alive are stepped over: after a wrap-around (four billion handles), or below
+  // a first handle that a test set. Above every handle handed out so far, none can be alive.
+  while (Reserved(next_) || (next_ <= highest_ && index_.find(next_) != HandleIndex::kNone)) ++next_;
+  highest_ = std::max(highest_, next_);
   return next_++;
 }
 

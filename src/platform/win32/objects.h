@@ -314,7 +314,7 @@ class ObjectTable {
   std::vector<std::uint32_t> freeSlots_;
   HandleIndex index_;
   HANDLE next_;
-  bool wrapped_ = false;  // next_ has gone round past the largest handle, so it may meet live ones
+  HANDLE highest_ = 0;  // the largest handle handed out so far: from above it, every number is new
   HBRUSH stockBrush_ = 0;
   std::size_t live_[4] = {};
   std::size_t badUses_ = 0;
