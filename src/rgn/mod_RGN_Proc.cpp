@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -43,10 +44,15 @@ struct CanvasState {
 
 // The Tag is read back for every sprite drawn, and parsing it would cost more than the rest of
 // the bookkeeping. The last few Tags written are kept with the state they say, so reading one
-// of them parses nothing. The text is the key: the same text always says the same.
+// of them parses nothing. The text is the key: the same text always says the same. Longer
+// texts than a handle and a short mode are not kept.
 struct WrittenTag {
-  std::string text;
+  std::array<char, 24> text{};
+  std::size_t size = SIZE_MAX;  // none kept yet
   CanvasState state;
+  bool says(std::string_view tag) const {
+    return tag.size() == size && std::memcmp(tag.data(), text.data(), size) == 0;
+  }
 };
 std::array<WrittenTag, 4> gWritten;
 std::size_t gNextWritten = 0;
@@ -54,7 +60,7 @@ std::size_t gNextWritten = 0;
 CanvasState ReadCanvasState(const forms::Form& canvas) {
   const std::string& tag = canvas.Tag;
   for (const WrittenTag& written : gWritten)
-    if (written.text == tag) return written.state;
+    if (written.says(tag)) return written.state;
   const std::string_view text = tag;
   const auto comma = text.find(',');
   const std::string_view p = text.substr(0, comma);
@@ -87,9 +93,11 @@ void WriteCanvasState(forms::Form& canvas, HRGN pending, CanvasState state, bool
   state.pending = pending;
   state.modeAt = length + 1;
   state.plainMode = state.plainMode && comma;
+  if (tag.size() > WrittenTag{}.text.size()) return;
   WrittenTag& written = gWritten[gNextWritten];
   gNextWritten = (gNextWritten + 1) % gWritten.size();
-  written.text = tag;
+  std::memcpy(written.text.data(), tag.data(), tag.size());
+  written.size = tag.size();
   written.state = state;
 }
 

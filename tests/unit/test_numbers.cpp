@@ -133,6 +133,7 @@ const DivCase kDivCases[] = {
     {"DivisorRoundsToZero", 29, 0.4, 0},
     {"DivisorHalfRoundsToZero", 29, 0.5, 0},
     {"Pixels", 1234, 15, 82},
+    {"ByMinusOne", 7, -1, -7},
     {"MinOverMinusOne", -2147483648.0, -1, kMax},
     {"SaturatedOperand", 1e12, 1, kMax},
 };

@@ -191,7 +191,7 @@ TEST_F(Win32Windows, SetWindowPosKeepsWhatItIsNotToldToChange) {
 }
 
 TEST_F(Win32Windows, GetSystemMetrics) {
-  desk.screenValue = {1920, 1040, 15, 15, 23};
+  desk.setScreen({1920, 1040, 15, 15, 23});
   struct Case {
     const char* name;
     int index;
@@ -210,7 +210,7 @@ TEST_F(Win32Windows, GetSystemMetrics) {
     EXPECT_EQ(GetSystemMetrics(c.index), c.value);
   }
   // The usable height in twips, as the canvas works it out: 15 * (700 + 20) = 10800.
-  desk.screenValue = {1024, 720, 15, 15, 20};
+  desk.setScreen({1024, 720, 15, 15, 20});
   EXPECT_EQ(GetSystemMetrics(SM_CYFULLSCREEN), 700);
   EXPECT_EQ(15 * (GetSystemMetrics(SM_CYFULLSCREEN) + GetSystemMetrics(SM_CYCAPTION)), 10800);
 }

@@ -47,7 +47,7 @@ class FakeDesktop : public desktop::NullDesktop {
 
   FakeDesktop() : desktop::NullDesktop({1024, 728, 15, 15, 20}, "/fake/quillomby") {}
 
-  desktop::Screen& screenValue = screen_;
+  void setScreen(const desktop::Screen& s) { changeScreen(s); }
   bool refuseShapes = false;
   std::vector<ShapeCall> shapes;  // every setShape call, refused ones too
   std::vector<Call> calls;

@@ -106,10 +106,13 @@ class Events {
 
 class Desktop {
  public:
+  explicit Desktop(Screen screen = {}) : screen_(screen) {}
   virtual ~Desktop() = default;
 
   virtual void setEvents(Events*) = 0;
-  virtual Screen screen() const = 0;
+  // The usable screen as it is now. Each desktop keeps it up to date, so that reading it, as
+  // every conversion between twips and pixels does, costs nothing.
+  const Screen& screen() const { return screen_; }
 
   virtual WindowId createWindow(WindowKind) = 0;
   virtual void destroyWindow(WindowId) = 0;
@@ -155,6 +158,12 @@ class Desktop {
   virtual double secondsSinceMidnight() const = 0;
   // The full path of the running executable.
   virtual std::string executablePath() const = 0;
+
+ protected:
+  void changeScreen(const Screen& screen) { screen_ = screen; }
+
+ private:
+  Screen screen_;
 };
 
 }  // namespace desktop

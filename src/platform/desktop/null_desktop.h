@@ -17,10 +17,9 @@ namespace desktop {
 class NullDesktop : public Desktop {
  public:
   explicit NullDesktop(Screen screen = {1024, 768, 15, 15, 20}, std::string executable = "/nonexistent/quillomby")
-      : screen_(screen), executable_(std::move(executable)) {}
+      : Desktop(screen), executable_(std::move(executable)) {}
 
   void setEvents(Events*) override {}
-  Screen screen() const override { return screen_; }
   WindowId createWindow(WindowKind) override { return ++lastWindow_; }
   void destroyWindow(WindowId) override {}
   void setGeometry(WindowId, Rect) override {}
@@ -42,7 +41,6 @@ class NullDesktop : public Desktop {
   std::string executablePath() const override { return executable_; }
 
  protected:
-  Screen screen_;
 
  private:
   std::string executable_;

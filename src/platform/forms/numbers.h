@@ -43,12 +43,12 @@ inline std::int32_t CLng(double x) {
 // is truncated toward zero (-20 \ 15 = -1, 22.5 \ 15 = 1). A zero divisor gives 0 here, where the
 // old toolkit would stop with an error; no caller divides by anything but a screen factor.
 inline std::int32_t IntDiv(double a, double b) {
-  const std::int64_t num = CLng(a);
-  const std::int64_t den = CLng(b);
+  const std::int32_t num = CLng(a);
+  const std::int32_t den = CLng(b);
   if (den == 0) return 0;
-  const std::int64_t q = num / den;  // C++ truncates toward zero
-  if (q > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(q);
+  // The one quotient beyond 32 bits: -2^31 \ -1.
+  if (den == -1) return num == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max() : -num;
+  return num / den;  // C++ truncates toward zero
 }
 
 // The number a text begins with, or 0 when it does not begin with one: leading blanks, then an

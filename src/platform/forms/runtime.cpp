@@ -11,13 +11,9 @@
 
 namespace forms {
 
-namespace {
-Runtime* g_current = nullptr;
-}  // namespace
-
 Runtime::Runtime(desktop::Desktop& desktop)
-    : desktop_(desktop), system_(desktop), previous_(g_current), title_("Project1") {
-  g_current = this;
+    : desktop_(desktop), system_(desktop), previous_(current_), title_("Project1") {
+  current_ = this;
   desktop_.setEvents(this);
 }
 
@@ -32,15 +28,12 @@ Runtime::~Runtime() {
   forms_.clear();
   unloaded_.clear();
   desktop_.setEvents(nullptr);
-  g_current = previous_;
+  current_ = previous_;
 }
 
-Runtime& Runtime::current() {
-  if (!g_current) {
-    std::fputs("forms: no toolkit run time exists\n", stderr);
-    std::abort();
-  }
-  return *g_current;
+void Runtime::NoneCurrent() {
+  std::fputs("forms: no toolkit run time exists\n", stderr);
+  std::abort();
 }
 
 void Runtime::formLoaded(Form& form, FormSlot* slot) {
@@ -208,12 +201,6 @@ float ScreenObject::Width() const {
 float ScreenObject::Height() const {
   const auto s = Runtime::current().desktop().screen();
   return static_cast<float>(s.height) * static_cast<float>(s.twipsPerPixelY);
-}
-float ScreenObject::TwipsPerPixelX() const {
-  return static_cast<float>(Runtime::current().desktop().screen().twipsPerPixelX);
-}
-float ScreenObject::TwipsPerPixelY() const {
-  return static_cast<float>(Runtime::current().desktop().screen().twipsPerPixelY);
 }
 
 std::string AppObject::Path() const {

@@ -24,7 +24,10 @@ class Runtime final : public desktop::Events {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  static Runtime& current();
+  static Runtime& current() {
+    if (current_ == nullptr) NoneCurrent();
+    return *current_;
+  }
   desktop::Desktop& desktop() const { return desktop_; }
   win32::System& system() { return system_; }
 
@@ -58,6 +61,9 @@ class Runtime final : public desktop::Events {
   void buttonClicked(desktop::WindowId, int control) override;
 
  private:
+  static inline Runtime* current_ = nullptr;
+  [[noreturn]] static void NoneCurrent();
+
   // Frees the forms that were unloaded while their own handlers ran, once no handler runs.
   struct Dispatch {
     explicit Dispatch(Runtime& rt);
@@ -144,8 +150,12 @@ float Rnd();
 struct ScreenObject {
   float Width() const;
   float Height() const;
-  float TwipsPerPixelX() const;
-  float TwipsPerPixelY() const;
+  float TwipsPerPixelX() const {
+    return static_cast<float>(Runtime::current().desktop().screen().twipsPerPixelX);
+  }
+  float TwipsPerPixelY() const {
+    return static_cast<float>(Runtime::current().desktop().screen().twipsPerPixelY);
+  }
 };
 extern const ScreenObject Screen;
 

@@ -56,9 +56,9 @@ int SetWindowRgn(HWND hWnd, HRGN hRgn, BOOL bRedraw) {
                   offsetof(desktop::Rect, bottom) == 12 && std::is_trivially_copyable_v<desktop::Rect>);
     const std::span<const pixman_box32_t> boxes = region->rectangles();
     std::vector<desktop::Rect>& rects = table.rectScratch;
-    rects.resize(boxes.size());
+    if (rects.size() < boxes.size()) rects.resize(boxes.size());  // only grows: what it holds is overwritten
     if (!boxes.empty()) std::memcpy(static_cast<void*>(rects.data()), boxes.data(), boxes.size_bytes());
-    accepted = Desk().setShape(window->id, std::span<const desktop::Rect>(rects));
+    accepted = Desk().setShape(window->id, std::span<const desktop::Rect>(rects.data(), boxes.size()));
   }
   if (!accepted) return 0;
 

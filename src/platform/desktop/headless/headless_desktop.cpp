@@ -8,7 +8,7 @@
 namespace desktop::headless {
 
 HeadlessDesktop::HeadlessDesktop(Screen screen, std::string executable)
-    : screen_(screen), executable_(std::move(executable)) {}
+    : Desktop(screen), executable_(std::move(executable)) {}
 
 WindowRecord& HeadlessDesktop::live(WindowId id) {
   const auto it = windows_.find(id);

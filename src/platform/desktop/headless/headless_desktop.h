@@ -48,7 +48,7 @@ class HeadlessDesktop final : public Desktop {
                            std::string executable = "/tmp/quillomby-test/quillomby");
 
   // Configuration.
-  void setScreen(Screen s) { screen_ = s; }
+  void setScreen(Screen s) { changeScreen(s); }
   void setExecutablePath(std::string path) { executable_ = std::move(path); }
   void setPointer(Point p) { pointer_ = p; }
   void refuseShapes(bool refuse) { refuseShapes_ = refuse; }
@@ -117,7 +117,6 @@ class HeadlessDesktop final : public Desktop {
 
   // Desktop.
   void setEvents(Events* events) override { events_ = events; }
-  Screen screen() const override { return screen_; }
   WindowId createWindow(WindowKind) override;
   void destroyWindow(WindowId) override;
   void setGeometry(WindowId, Rect) override;
@@ -148,7 +147,6 @@ class HeadlessDesktop final : public Desktop {
   void deliverQueue();
 
   Events* events_ = nullptr;
-  Screen screen_;
   std::string executable_;
   Point pointer_;
   bool refuseShapes_ = false;

@@ -138,7 +138,6 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
 
   // Desktop.
   void setEvents(Events* events) override { events_ = events; }
-  Screen screen() const override;
   WindowId createWindow(WindowKind) override;
   void destroyWindow(WindowId) override;
   void setGeometry(WindowId, Rect) override;
@@ -209,7 +208,6 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   SignalPipe signals_;
   std::unique_ptr<QSocketNotifier> signalNotifier_;
   std::vector<QMetaObject::Connection> screenConnections_;
-  Screen screen_;
   std::map<WindowId, Placed> windows_;
   std::map<WindowId, LaterPtr<DialogWindow>> dialogs_;
   QMargins dialogFrame_;  // the frame the window manager gave the last dialog
@@ -273,17 +271,15 @@ QtDesktop::~QtDesktop() {
   timers_.reset();
 }
 
-Screen QtDesktop::screen() const { return screen_; }
-
 void QtDesktop::measureScreen() {
   const QScreen* s = QGuiApplication::primaryScreen();
   if (s == nullptr) {
-    screen_ = {};
+    changeScreen({});
     return;
   }
   const QRect area = s->availableGeometry();
-  screen_ = {area.width(), area.height(), TwipsPerPixel(s->logicalDotsPerInchX()),
-             TwipsPerPixel(s->logicalDotsPerInchY()), captionHeight_};
+  changeScreen({area.width(), area.height(), TwipsPerPixel(s->logicalDotsPerInchX()),
+                TwipsPerPixel(s->logicalDotsPerInchY()), captionHeight_});
 }
 
 QRect QtDesktop::workArea() const {
