@@ -62,6 +62,10 @@ void FrozenRegion::settle() {
   const pixman_box32_t* first = pixman_region32_rectangles(region.get(), &n);
   boxes = {first, static_cast<std::size_t>(n)};
   extents = *pixman_region32_extents(region.get());
+  bandStarts.clear();
+  for (std::size_t i = 0; i < boxes.size(); ++i)
+    if (i == 0 || boxes[i].y1 != boxes[i - 1].y1) bandStarts.push_back(static_cast<std::uint32_t>(i));
+  bandStarts.push_back(static_cast<std::uint32_t>(boxes.size()));
 }
 
 void BoxBuffer::reserve(std::size_t count) {
@@ -101,21 +105,36 @@ namespace {
 struct PartCursor {
   const pixman_box32_t* band;      // first rectangle of the part's current band
   const pixman_box32_t* bandEnd;   // and the one after its last
-  const pixman_box32_t* end;
+  const pixman_box32_t* boxes;     // all of the part's rectangles
+  const pixman_box32_t* end;       // and the one after them
+  const std::uint32_t* nextStart;  // in the shape's band starts, that of the next band
+  const std::uint32_t* lastStart;  // and its last entry, the count of rectangles
   std::int32_t dx, dy;
   std::int32_t left, right;          // of the whole part, moved
   std::int32_t top = 0, bottom = 0;  // of the current band, moved
 
-  PartCursor(const pixman_box32_t* first, const pixman_box32_t* last, std::int32_t x, std::int32_t y,
-             const pixman_box32_t& extents)
-      : band(first), bandEnd(first), end(last), dx(x), dy(y), left(extents.x1 + x), right(extents.x2 + x) {
+  // A shape with at least one rectangle, moved by x, y.
+  PartCursor(const FrozenRegion& shape, std::int32_t x, std::int32_t y)
+      : band(shape.boxes.data()),
+        bandEnd(band),
+        boxes(band),
+        end(band + shape.boxes.size()),
+        nextStart(shape.bandStarts.data()),
+        lastStart(nextStart + shape.bandStarts.size() - 1),
+        dx(x),
+        dy(y),
+        left(shape.extents.x1 + x),
+        right(shape.extents.x2 + x) {
     next();
   }
   // Moves on to the next band; false when there is none.
   bool next() {
-    band = bandEnd;
-    if (band == end) return false;
-    while (bandEnd != end && bandEnd->y1 == band->y1) ++bandEnd;
+    if (nextStart == lastStart) {
+      band = bandEnd = end;
+      return false;
+    }
+    band = boxes + *nextStart;
+    bandEnd = boxes + *++nextStart;
     top = band->y1 + dy;
     bottom = band->y2 + dy;
     return true;
@@ -324,10 +343,9 @@ void RegionObject::unite() {
   parts.reserve(restCount_ + 1);
   std::size_t total = 0;
   const auto add = [&parts, &total](const RegionPart& part) {
-    const std::span<const pixman_box32_t> boxes = part.shape->boxes;
-    if (boxes.empty()) return;
-    parts.emplace_back(boxes.data(), boxes.data() + boxes.size(), part.dx, part.dy, part.shape->extents);
-    total += boxes.size();
+    if (part.shape->boxes.empty()) return;
+    parts.emplace_back(*part.shape, part.dx, part.dy);
+    total += part.shape->boxes.size();
   };
   add(first_);
   for (std::size_t i = 0; i < restCount_; ++i) add((*rest_)[i]);

@@ -72,6 +72,7 @@ struct FrozenRegion {
   std::uint64_t area = 0;
   std::span<const pixman_box32_t> boxes;
   pixman_box32_t extents{0, 0, 0, 0};
+  std::vector<std::uint32_t> bandStarts;  // where each band's rectangles start, then how many there are
   // Fills in the rest from `region`, once it holds its value.
   void settle();
 };
