@@ -68,8 +68,7 @@ void FrozenRegion::settle() {
   bandStarts.push_back(static_cast<std::uint32_t>(boxes.size()));
 }
 
-void BoxBuffer::reserve(std::size_t count) {
-  if (count <= capacity) return;
+void BoxBuffer::grow(std::size_t count) {
   const std::size_t room = std::max(count, 2 * capacity);
   auto bigger = std::make_unique_for_overwrite<pixman_box32_t[]>(room);
   if (size > 0) std::memcpy(bigger.get(), boxes.get(), size * sizeof(pixman_box32_t));
@@ -150,20 +149,47 @@ bool SideBySide(std::vector<PartCursor>& parts) {
   return true;
 }
 
-void UniteParts(std::vector<PartCursor>& waiting, BoxBuffer& out) {
-  const bool sideBySide = SideBySide(waiting);
+// The bands of a union as they are written: each new one joins the one above when they touch
+// and have the same spans, or else stays a band of its own.
+class BandWriter {
+ public:
+  explicit BandWriter(BoxBuffer& out) : out_(out) { out_.size = 0; }
+
+  // The band of rows y to y2 whose n rectangles were written at `start` (the end of the
+  // written ones): it becomes part of the union.
+  void finish(std::size_t start, std::size_t n, std::int32_t y, std::int32_t y2) {
+    if (n == 0) return;
+    pixman_box32_t* const boxes = out_.boxes.get();
+    const bool same = previousBottom_ == y && start - previous_ == n &&
+                      std::equal(boxes + previous_, boxes + start, boxes + start,
+                                 [](const pixman_box32_t& a, const pixman_box32_t& b) { return a.x1 == b.x1 && a.x2 == b.x2; });
+    if (same) {
+      for (std::size_t i = previous_; i < start; ++i) boxes[i].y2 = y2;
+      out_.size = start;
+    } else {
+      previous_ = start;
+      out_.size = start + n;
+    }
+    previousBottom_ = y2;
+  }
+
+ private:
+  BoxBuffer& out_;
+  std::size_t previous_ = 0;                 // where the last band written starts
+  std::int64_t previousBottom_ = INT64_MIN;  // and where it ends
+};
+
+// Parts that overlap or interleave: the spans of each band are gathered from the parts there
+// and merged where they touch or overlap, sorted first when they come out of order.
+void UniteOverlapping(std::vector<PartCursor>& waiting, BoxBuffer& out) {
   std::sort(waiting.begin(), waiting.end(), [](const PartCursor& a, const PartCursor& b) { return a.top < b.top; });
-  // The parts under way, from left to right, so that the spans of parts that stand side by
-  // side come out sorted.
+  // The parts under way, from left to right, so that spans come out sorted where they can.
   std::vector<PartCursor> active;
   active.reserve(waiting.size());
   std::vector<pixman_box32_t> spans;
+  BandWriter writer(out);
   std::size_t next = 0;
-  std::size_t previous = 0;                 // where the last band written starts
-  std::int64_t previousBottom = INT64_MIN;  // and where it ends
   std::int32_t y = waiting.empty() ? 0 : waiting.front().top;
-  std::size_t& used = out.size;  // the rectangles written so far; out may have room for more
-  used = 0;
   while (next < waiting.size() || !active.empty()) {
     for (; next < waiting.size() && waiting[next].top <= y; ++next) {
       const auto at = std::upper_bound(active.begin(), active.end(), waiting[next].left,
@@ -174,7 +200,6 @@ void UniteParts(std::vector<PartCursor>& waiting, BoxBuffer& out) {
     std::int64_t bottom = next < waiting.size() ? waiting[next].top : INT64_MAX;
     std::size_t room = 0;  // the spans of the parts in the band
     bool finished = false;
-    const std::size_t start = used;  // where the band is written
     for (PartCursor& c : active) {
       if (c.bottom <= y && !c.next()) {  // past its band: on to the next, if there is one
         finished = true;
@@ -182,38 +207,19 @@ void UniteParts(std::vector<PartCursor>& waiting, BoxBuffer& out) {
       }
       if (c.top > y) {  // between two bands of this part
         bottom = std::min<std::int64_t>(bottom, c.top);
-        continue;
+      } else {
+        bottom = std::min<std::int64_t>(bottom, c.bottom);
+        room += static_cast<std::size_t>(c.bandEnd - c.band);
       }
-      bottom = std::min<std::int64_t>(bottom, c.bottom);
-      const auto count = static_cast<std::size_t>(c.bandEnd - c.band);
-      if (!sideBySide) {
-        room += count;
-        continue;
-      }
-      // Side by side, a part's spans go out as they are, after those of the part before; only
-      // where two parts meet may two spans join. Their bottom is set once the band's is known.
-      out.reserve(used + count);
-      pixman_box32_t* to = out.boxes.get() + used;
-      const pixman_box32_t* from = c.band;
-      const std::int32_t dx = c.dx;
-      if (used > start && from->x1 + dx <= to[-1].x2) {  // touches the last span of the part before
-        to[-1].x2 = from->x2 + dx;
-        ++from;
-      }
-      for (; from != c.bandEnd; ++from, ++to) *to = {from->x1 + dx, y, from->x2 + dx, 0};
-      used = static_cast<std::size_t>(to - out.boxes.get());
     }
     if (finished) std::erase_if(active, [](const PartCursor& c) { return c.band == c.end; });
     if (active.empty() && next == waiting.size()) break;
     const auto y2 = static_cast<std::int32_t>(bottom);
-    std::size_t n = used - start;  // the band's rectangles
-    if (sideBySide) {
-      for (std::size_t i = start; i < used; ++i) out.boxes[i].y2 = y2;
-    } else if (room > 0) {
-      // The spans, merged where they touch or overlap, written in place; from parts that
-      // overlap they may come out of order, and are then gathered and sorted first.
+    if (room > 0) {
+      const std::size_t start = out.size;
       out.reserve(start + room);
       pixman_box32_t* const band = out.boxes.get() + start;
+      std::size_t n = 0;  // band[n - 1] is the rectangle being widened
       const auto merge = [&](std::int32_t x1, std::int32_t x2) {
         if (n > 0 && x1 <= band[n - 1].x2) {
           band[n - 1].x2 = std::max(band[n - 1].x2, x2);
@@ -242,23 +248,68 @@ void UniteParts(std::vector<PartCursor>& waiting, BoxBuffer& out) {
         n = 0;
         for (const pixman_box32_t& sp : spans) merge(sp.x1, sp.x2);
       }
-    }
-    if (n > 0) {
-      // A band that touches the one above with the same spans makes it taller instead.
-      const bool same = previousBottom == y && start - previous == n &&
-                        std::equal(out.boxes.get() + previous, out.boxes.get() + start, out.boxes.get() + start,
-                                   [](const pixman_box32_t& a, const pixman_box32_t& b) { return a.x1 == b.x1 && a.x2 == b.x2; });
-      if (same) {
-        for (std::size_t i = previous; i < start; ++i) out.boxes[i].y2 = y2;
-        used = start;
-      } else {
-        previous = start;
-        used = start + n;
-      }
-      previousBottom = y2;
+      writer.finish(start, n, y, y2);
     }
     y = y2;
   }
+}
+
+// Parts side by side: each band holds, from left to right, the spans of the parts there as
+// they are; only where two parts meet may two spans join. They are written as the parts are
+// stepped through, and their bottom is set once the band's is known.
+void UniteSideBySide(std::vector<PartCursor>& waiting, BoxBuffer& out) {
+  std::sort(waiting.begin(), waiting.end(), [](const PartCursor& a, const PartCursor& b) { return a.top < b.top; });
+  std::vector<PartCursor> active;  // the parts under way, from left to right
+  active.reserve(waiting.size());
+  BandWriter writer(out);
+  std::size_t next = 0;
+  std::int32_t y = waiting.empty() ? 0 : waiting.front().top;
+  while (next < waiting.size() || !active.empty()) {
+    for (; next < waiting.size() && waiting[next].top <= y; ++next) {
+      const auto at = std::upper_bound(active.begin(), active.end(), waiting[next].left,
+                                       [](std::int32_t left, const PartCursor& c) { return left < c.left; });
+      active.insert(at, waiting[next]);
+    }
+    // The band runs down from y to the next place where some part's band starts or ends.
+    std::int64_t bottom = next < waiting.size() ? waiting[next].top : INT64_MAX;
+    bool finished = false;
+    const std::size_t start = out.size;
+    std::size_t& used = out.size;  // kept up to date: a larger buffer takes what is written
+    for (PartCursor& c : active) {
+      if (c.bottom <= y && !c.next()) {  // past its band: on to the next, if there is one
+        finished = true;
+        continue;
+      }
+      if (c.top > y) {  // between two bands of this part
+        bottom = std::min<std::int64_t>(bottom, c.top);
+        continue;
+      }
+      bottom = std::min<std::int64_t>(bottom, c.bottom);
+      out.reserve(used + static_cast<std::size_t>(c.bandEnd - c.band));
+      pixman_box32_t* to = out.boxes.get() + used;
+      const pixman_box32_t* from = c.band;
+      const std::int32_t dx = c.dx;
+      if (used > start && from->x1 + dx <= to[-1].x2) {  // touches the last span of the part before
+        to[-1].x2 = from->x2 + dx;
+        ++from;
+      }
+      for (; from != c.bandEnd; ++from, ++to) *to = {from->x1 + dx, y, from->x2 + dx, 0};
+      used = static_cast<std::size_t>(to - out.boxes.get());
+    }
+    if (finished) std::erase_if(active, [](const PartCursor& c) { return c.band == c.end; });
+    if (active.empty() && next == waiting.size()) break;
+    const auto y2 = static_cast<std::int32_t>(bottom);
+    for (std::size_t i = start; i < used; ++i) out.boxes[i].y2 = y2;
+    writer.finish(start, used - start, y, y2);
+    y = y2;
+  }
+}
+
+void UniteParts(std::vector<PartCursor>& parts, BoxBuffer& out) {
+  if (SideBySide(parts))
+    UniteSideBySide(parts, out);
+  else
+    UniteOverlapping(parts, out);
 }
 
 }  // namespace

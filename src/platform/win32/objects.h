@@ -55,7 +55,12 @@ struct BoxBuffer {
   std::size_t size = 0;  // the first `size` are written
   std::size_t capacity = 0;
   // Room for at least `count`, the written ones kept; grows in few steps.
-  void reserve(std::size_t count);
+  void reserve(std::size_t count) {
+    if (count > capacity) grow(count);
+  }
+
+ private:
+  void grow(std::size_t count);
 };
 
 // 0x00BBGGRR to the image's 0x00RRGGBB. The old platform's top byte (palette flags) is dropped.
