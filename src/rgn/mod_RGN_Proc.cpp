@@ -88,7 +88,10 @@ void WriteCanvasState(forms::Form& canvas, HRGN pending, CanvasState state, bool
     return;  // read afresh next time: the new text may say another mode ("inf" reads as 0)
   }
   const bool comma = state.modeAt <= tag.size();
-  tag.replace(0, comma ? state.modeAt - 1 : tag.size(), handle, length);
+  if (comma && state.modeAt - 1 == length)
+    std::memcpy(tag.data(), handle, length);  // a number as long as the one before: in place
+  else
+    tag.replace(0, comma ? state.modeAt - 1 : tag.size(), handle, length);
   if (!comma) tag += ',';
   state.pending = pending;
   state.modeAt = length + 1;

@@ -710,6 +710,5 @@ void ObjectTable::removeAt(HANDLE h, std::uint32_t slot) {
   freeSlots_.push_back(slot);
 }
 
-ObjectTable& Objects() { return System::current().objects(); }
 
 }  // namespace win32

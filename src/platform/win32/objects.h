@@ -327,6 +327,6 @@ class ObjectTable {
 };
 
 // The handle table of the current System.
-ObjectTable& Objects();
+inline ObjectTable& Objects() { return System::current().objects(); }
 
 }  // namespace win32

@@ -11,8 +11,6 @@ namespace win32 {
 
 namespace {
 
-System* current_system = nullptr;
-
 [[noreturn]] void Fatal(const char* message) {
   std::fprintf(stderr, "win32: %s\n", message);
   std::fflush(stderr);
@@ -22,22 +20,17 @@ System* current_system = nullptr;
 }  // namespace
 
 System::System(desktop::Desktop& desktop)
-    : desktop_(desktop), objects_(std::make_unique<ObjectTable>()), previous_(current_system) {
-  current_system = this;
+    : desktop_(desktop), objects_(std::make_unique<ObjectTable>()), previous_(current_) {
+  current_ = this;
 }
 
 System::~System() {
   // Systems nest: ending one that is not the innermost would leave a dangling current one.
-  if (current_system != this) Fatal("a System ended while a later one was still current");
-  current_system = previous_;
+  if (current_ != this) Fatal("a System ended while a later one was still current");
+  current_ = previous_;
 }
 
-System& System::current() {
-  if (current_system == nullptr) Fatal("no win32::System is current: a platform call came before one was made");
-  return *current_system;
-}
-
-bool System::exists() { return current_system != nullptr; }
+void System::NoneCurrent() { Fatal("no win32::System is current: a platform call came before one was made"); }
 
 void System::setNextHandle(HANDLE first) { objects_->setNextHandle(first); }
 

@@ -23,8 +23,11 @@ class System {
   System& operator=(const System&) = delete;
 
   // The System that the platform's free functions use; there must be one.
-  static System& current();
-  static bool exists();
+  static System& current() {
+    if (current_ == nullptr) NoneCurrent();
+    return *current_;
+  }
+  static bool exists() { return current_ != nullptr; }
 
   desktop::Desktop& desktop() const { return desktop_; }
   ObjectTable& objects() const { return *objects_; }
@@ -39,6 +42,9 @@ class System {
   std::size_t badHandleUses() const;
 
  private:
+  static inline System* current_ = nullptr;
+  [[noreturn]] static void NoneCurrent();
+
   desktop::Desktop& desktop_;
   std::unique_ptr<ObjectTable> objects_;
   System* previous_;
