@@ -149,6 +149,29 @@ bool SideBySide(std::vector<PartCursor>& parts) {
   return true;
 }
 
+// The parts in the order their first bands start, those that start together from left to right.
+void SortByTop(std::vector<PartCursor>& parts) {
+  std::sort(parts.begin(), parts.end(), [](const PartCursor& a, const PartCursor& b) {
+    return a.top < b.top || (a.top == b.top && a.left < b.left);
+  });
+}
+
+// The waiting parts (from `next` on, sorted by SortByTop) whose first band has started by y join
+// the active ones, which stay sorted from left to right.
+void StartParts(const std::vector<PartCursor>& waiting, std::size_t& next, std::int32_t y,
+                std::vector<PartCursor>& active) {
+  for (; next < waiting.size() && waiting[next].top <= y; ++next) {
+    const PartCursor& c = waiting[next];
+    if (active.empty() || active.back().left <= c.left) {
+      active.push_back(c);  // parts that start together come in order already
+    } else {
+      const auto at = std::upper_bound(active.begin(), active.end(), c.left,
+                                       [](std::int32_t left, const PartCursor& part) { return left < part.left; });
+      active.insert(at, c);
+    }
+  }
+}
+
 // The bands of a union as they are written: each new one joins the one above when they touch
 // and have the same spans, or else stays a band of its own.
 class BandWriter {
@@ -182,7 +205,7 @@ class BandWriter {
 // Parts that overlap or interleave: the spans of each band are gathered from the parts there
 // and merged where they touch or overlap, sorted first when they come out of order.
 void UniteOverlapping(std::vector<PartCursor>& waiting, BoxBuffer& out) {
-  std::sort(waiting.begin(), waiting.end(), [](const PartCursor& a, const PartCursor& b) { return a.top < b.top; });
+  SortByTop(waiting);
   // The parts under way, from left to right, so that spans come out sorted where they can.
   std::vector<PartCursor> active;
   active.reserve(waiting.size());
@@ -191,11 +214,7 @@ void UniteOverlapping(std::vector<PartCursor>& waiting, BoxBuffer& out) {
   std::size_t next = 0;
   std::int32_t y = waiting.empty() ? 0 : waiting.front().top;
   while (next < waiting.size() || !active.empty()) {
-    for (; next < waiting.size() && waiting[next].top <= y; ++next) {
-      const auto at = std::upper_bound(active.begin(), active.end(), waiting[next].left,
-                                       [](std::int32_t left, const PartCursor& c) { return left < c.left; });
-      active.insert(at, waiting[next]);
-    }
+    StartParts(waiting, next, y, active);
     // The band runs down from y to the next place where some part's band starts or ends.
     std::int64_t bottom = next < waiting.size() ? waiting[next].top : INT64_MAX;
     std::size_t room = 0;  // the spans of the parts in the band
@@ -258,18 +277,14 @@ void UniteOverlapping(std::vector<PartCursor>& waiting, BoxBuffer& out) {
 // they are; only where two parts meet may two spans join. They are written as the parts are
 // stepped through, and their bottom is set once the band's is known.
 void UniteSideBySide(std::vector<PartCursor>& waiting, BoxBuffer& out) {
-  std::sort(waiting.begin(), waiting.end(), [](const PartCursor& a, const PartCursor& b) { return a.top < b.top; });
+  SortByTop(waiting);
   std::vector<PartCursor> active;  // the parts under way, from left to right
   active.reserve(waiting.size());
   BandWriter writer(out);
   std::size_t next = 0;
   std::int32_t y = waiting.empty() ? 0 : waiting.front().top;
   while (next < waiting.size() || !active.empty()) {
-    for (; next < waiting.size() && waiting[next].top <= y; ++next) {
-      const auto at = std::upper_bound(active.begin(), active.end(), waiting[next].left,
-                                       [](std::int32_t left, const PartCursor& c) { return left < c.left; });
-      active.insert(at, waiting[next]);
-    }
+    StartParts(waiting, next, y, active);
     // The band runs down from y to the next place where some part's band starts or ends.
     std::int64_t bottom = next < waiting.size() ? waiting[next].top : INT64_MAX;
     bool finished = false;
