@@ -567,12 +567,15 @@ void DeviceContextObject::reset(std::int32_t newWidth, std::int32_t newHeight, s
 void DeviceContextObject::fillAll(std::uint32_t pixel) {
   if (pixel == uniformPixel) {
     // Everything else has that colour already. The parts are sprite-sized: a plain loop costs
-    // less than pixman's fill, which first looks for the best way to fill.
+    // less than pixman's fill, which first looks for the best way to fill. A part's first row
+    // is filled pixel by pixel, and the others are copies of it, made a block at a time.
     for (const pixman_box32_t& box : painted) {
+      if (box.x1 >= box.x2 || box.y1 >= box.y2) continue;
       const std::size_t w = static_cast<std::size_t>(box.x2 - box.x1);
-      for (std::int32_t y = box.y1; y < box.y2; ++y) {
-        std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * width + box.x1, w, pixel);
-      }
+      std::uint32_t* const first = pixels.data() + static_cast<std::ptrdiff_t>(box.y1) * width + box.x1;
+      std::fill_n(first, w, pixel);
+      for (std::int32_t y = box.y1 + 1; y < box.y2; ++y)
+        std::memcpy(first + static_cast<std::ptrdiff_t>(y - box.y1) * width, first, w * sizeof(std::uint32_t));
     }
   } else {
     std::fill(pixels.begin(), pixels.end(), pixel);
