@@ -682,8 +682,7 @@ HANDLE ObjectTable::takeHandle() {
 
 std::uint32_t ObjectTable::takeSlot() {
   if (freeSlots_.empty()) {
-    slots_.emplace_back(std::in_place_type<std::monostate>);
-    return static_cast<std::uint32_t>(slots_.size() - 1);
+    return slots_.add();
   }
   const std::uint32_t slot = freeSlots_.back();
   freeSlots_.pop_back();

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <array>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -314,9 +314,28 @@ class ObjectTable {
   std::vector<Shape> shapes_;
   std::size_t nextShape_ = 0;  // the one replaced next when the list is full
 
-  // The objects stay where they are while others come and go (a deque never moves them), and
-  // the slots of freed ones serve again, so that making an object allocates nothing.
-  std::deque<Object> slots_;
+  // The objects stay where they are while others come and go, in blocks that never move, and
+  // the slots of freed ones serve again, so that making an object allocates nothing. Slot n is
+  // found with a shift and a mask.
+  class Slots {
+   public:
+    Object& operator[](std::uint32_t n) { return (*blocks_[n / kBlock])[n % kBlock]; }
+    // A slot more, holding no object.
+    std::uint32_t add() {
+      if (count_ == blocks_.size() * kBlock) {
+        auto block = std::make_unique<std::array<Object, kBlock>>();
+        for (Object& slot : *block) slot.emplace<std::monostate>();
+        blocks_.push_back(std::move(block));
+      }
+      return count_++;
+    }
+
+   private:
+    static constexpr std::uint32_t kBlock = 64;
+    std::vector<std::unique_ptr<std::array<Object, kBlock>>> blocks_;
+    std::uint32_t count_ = 0;
+  };
+  Slots slots_;
   std::vector<std::uint32_t> freeSlots_;
   HandleIndex index_;
   HANDLE next_;
