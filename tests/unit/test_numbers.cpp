@@ -84,6 +84,9 @@ const ClngCase kClngCases[] = {
     {"Max", 2147483647.0, kMax},
     {"MaxPlusFraction", 2147483647.4, kMax},
     {"BelowMaxHalf", 2147483646.5, 2147483646},
+    {"MaxHalf", 2147483647.5, kMax},
+    {"MinHalf", -2147483648.5, kMin},
+    {"AboveMinHalf", -2147483647.5, kMin},  // -2147483648 is the even neighbour
     {"Min", -2147483648.0, kMin},
     {"MinMinusFraction", -2147483648.4, kMin},
     {"SaturatesHigh", 3e9, kMax},

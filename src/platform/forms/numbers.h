@@ -12,15 +12,17 @@
 
 namespace forms {
 
+// Added to a number below 2^51 in size, 1.5 * 2^52 leaves the sum no bits for a fraction (it
+// stays between 2^52 and 2^53), so the sum is rounded to a whole number the way every sum is
+// rounded: to the nearest, halves to even. Taking it away again gives the rounded number.
+constexpr double kRoundingShift = 0x1.8p52;
+
 // Nearest whole number, a half going to the even neighbour (22.5 -> 22, 37.5 -> 38, -2.5 -> -2).
 inline double RoundHalfEven(double x) {
   const double a = std::fabs(x);
   if (a < 0x1p51) {
-    // Below 2^53, 1.5 * 2^52 plus a leaves no bits for a fraction, so the sum is rounded to a
-    // whole number the way every sum is rounded: to the nearest, halves to even. The sign
-    // comes back after, so that -0.3 gives -0 as rounding it directly would.
-    constexpr double kShift = 0x1.8p52;
-    return std::copysign((a + kShift) - kShift, x);
+    // The sign comes back after, so that -0.3 gives -0 as rounding it directly would.
+    return std::copysign((a + kRoundingShift) - kRoundingShift, x);
   }
   if (a < 0x1p52) {  // still room for a half
     if (a - std::trunc(a) == 0.5) return 2.0 * std::round(x / 2.0);
@@ -32,11 +34,11 @@ inline double RoundHalfEven(double x) {
 // A number made whole as a 32-bit signed integer. The old toolkit stops with an overflow error
 // outside the 32-bit range; we saturate instead, since no caller can handle an error.
 inline std::int32_t CLng(double x) {
+  // Whatever rounds into the 32-bit range is rounded as RoundHalfEven does (the sign of a zero
+  // does not matter here); beyond it, and at the halves that round out of it, the ends.
+  if (x > -2147483648.5 && x < 2147483647.5) return static_cast<std::int32_t>((x + kRoundingShift) - kRoundingShift);
   if (std::isnan(x)) return 0;
-  const double r = RoundHalfEven(x);
-  if (r >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (r <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(r);
+  return x > 0 ? std::numeric_limits<std::int32_t>::max() : std::numeric_limits<std::int32_t>::min();
 }
 
 // The toolkit's integer division "a \ b": both operands are made whole first, then the quotient
