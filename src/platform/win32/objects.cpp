@@ -202,94 +202,21 @@ class BandWriter {
   std::int64_t previousBottom_ = INT64_MIN;  // and where it ends
 };
 
-// Parts that overlap or interleave: the spans of each band are gathered from the parts there
-// and merged where they touch or overlap, sorted first when they come out of order.
-void UniteOverlapping(std::vector<PartCursor>& waiting, BoxBuffer& out) {
-  SortByTop(waiting);
-  // The parts under way, from left to right, so that spans come out sorted where they can.
-  std::vector<PartCursor> active;
-  active.reserve(waiting.size());
-  std::vector<pixman_box32_t> spans;
-  BandWriter writer(out);
-  std::size_t next = 0;
-  std::int32_t y = waiting.empty() ? 0 : waiting.front().top;
-  while (next < waiting.size() || !active.empty()) {
-    StartParts(waiting, next, y, active);
-    // The band runs down from y to the next place where some part's band starts or ends.
-    std::int64_t bottom = next < waiting.size() ? waiting[next].top : INT64_MAX;
-    std::size_t room = 0;  // the spans of the parts in the band
-    bool finished = false;
-    for (PartCursor& c : active) {
-      if (c.bottom <= y && !c.next()) {  // past its band: on to the next, if there is one
-        finished = true;
-        continue;
-      }
-      if (c.top > y) {  // between two bands of this part
-        bottom = std::min<std::int64_t>(bottom, c.top);
-      } else {
-        bottom = std::min<std::int64_t>(bottom, c.bottom);
-        room += static_cast<std::size_t>(c.bandEnd - c.band);
-      }
-    }
-    if (finished) std::erase_if(active, [](const PartCursor& c) { return c.band == c.end; });
-    if (active.empty() && next == waiting.size()) break;
-    const auto y2 = static_cast<std::int32_t>(bottom);
-    if (room > 0) {
-      const std::size_t start = out.size;
-      out.reserve(start + room);
-      pixman_box32_t* const band = out.boxes.get() + start;
-      std::size_t n = 0;  // band[n - 1] is the rectangle being widened
-      const auto merge = [&](std::int32_t x1, std::int32_t x2) {
-        if (n > 0 && x1 <= band[n - 1].x2) {
-          band[n - 1].x2 = std::max(band[n - 1].x2, x2);
-        } else {
-          band[n++] = {x1, y, x2, y2};
-        }
-      };
-      bool sorted = true;
-      std::int32_t lastLeft = INT32_MIN;
-      for (const PartCursor& c : active) {
-        if (c.top > y) continue;
-        for (const pixman_box32_t* b = c.band; b != c.bandEnd && sorted; ++b) {
-          sorted = b->x1 + c.dx >= lastLeft;
-          lastLeft = b->x1 + c.dx;
-          if (sorted) merge(b->x1 + c.dx, b->x2 + c.dx);
-        }
-        if (!sorted) break;
-      }
-      if (!sorted) {
-        spans.clear();
-        for (const PartCursor& c : active) {
-          if (c.top > y) continue;
-          for (const pixman_box32_t* b = c.band; b != c.bandEnd; ++b) spans.push_back({b->x1 + c.dx, 0, b->x2 + c.dx, 0});
-        }
-        std::sort(spans.begin(), spans.end(), [](const pixman_box32_t& a, const pixman_box32_t& b) { return a.x1 < b.x1; });
-        n = 0;
-        for (const pixman_box32_t& sp : spans) merge(sp.x1, sp.x2);
-      }
-      writer.finish(start, n, y, y2);
-    }
-    y = y2;
-  }
-}
-
-// Parts side by side: each band holds, from left to right, the spans of the parts there as
-// they are; only where two parts meet may two spans join. They are written as the parts are
-// stepped through, and their bottom is set once the band's is known.
-void UniteSideBySide(std::vector<PartCursor>& waiting, BoxBuffer& out) {
+// Walks down the rows of the parts: each step is a band of the union, from y to the next row
+// where some part's band starts or ends. `inBand(c, y)` is called, from left to right, for each
+// part whose band covers those rows, and `finish(active, y, y2)` once the band's bottom y2 is
+// known.
+template <class InBand, class Finish>
+void WalkBands(std::vector<PartCursor>& waiting, InBand&& inBand, Finish&& finish) {
   SortByTop(waiting);
   std::vector<PartCursor> active;  // the parts under way, from left to right
   active.reserve(waiting.size());
-  BandWriter writer(out);
   std::size_t next = 0;
   std::int32_t y = waiting.empty() ? 0 : waiting.front().top;
   while (next < waiting.size() || !active.empty()) {
     StartParts(waiting, next, y, active);
-    // The band runs down from y to the next place where some part's band starts or ends.
     std::int64_t bottom = next < waiting.size() ? waiting[next].top : INT64_MAX;
     bool finished = false;
-    const std::size_t start = out.size;
-    std::size_t& used = out.size;  // kept up to date: a larger buffer takes what is written
     for (PartCursor& c : active) {
       if (c.bottom <= y && !c.next()) {  // past its band: on to the next, if there is one
         finished = true;
@@ -300,24 +227,88 @@ void UniteSideBySide(std::vector<PartCursor>& waiting, BoxBuffer& out) {
         continue;
       }
       bottom = std::min<std::int64_t>(bottom, c.bottom);
-      out.reserve(used + static_cast<std::size_t>(c.bandEnd - c.band));
-      pixman_box32_t* to = out.boxes.get() + used;
-      const pixman_box32_t* from = c.band;
-      const std::int32_t dx = c.dx;
-      if (used > start && from->x1 + dx <= to[-1].x2) {  // touches the last span of the part before
-        to[-1].x2 = from->x2 + dx;
-        ++from;
-      }
-      for (; from != c.bandEnd; ++from, ++to) *to = {from->x1 + dx, y, from->x2 + dx, 0};
-      used = static_cast<std::size_t>(to - out.boxes.get());
+      inBand(c, y);
     }
     if (finished) std::erase_if(active, [](const PartCursor& c) { return c.band == c.end; });
     if (active.empty() && next == waiting.size()) break;
     const auto y2 = static_cast<std::int32_t>(bottom);
-    for (std::size_t i = start; i < used; ++i) out.boxes[i].y2 = y2;
-    writer.finish(start, used - start, y, y2);
+    finish(active, y, y2);
     y = y2;
   }
+}
+
+// Parts that overlap or interleave: the spans of each band are gathered from the parts there
+// and merged where they touch or overlap, sorted first when they come out of order.
+void UniteOverlapping(std::vector<PartCursor>& waiting, BoxBuffer& out) {
+  BandWriter writer(out);
+  std::vector<pixman_box32_t> spans;
+  std::size_t room = 0;  // the spans of the parts in the band
+  const auto inBand = [&room](const PartCursor& c, std::int32_t) { room += static_cast<std::size_t>(c.bandEnd - c.band); };
+  const auto finish = [&](const std::vector<PartCursor>& active, std::int32_t y, std::int32_t y2) {
+    if (room == 0) return;
+    const std::size_t start = out.size;
+    out.reserve(start + room);
+    room = 0;
+    pixman_box32_t* const band = out.boxes.get() + start;
+    std::size_t n = 0;  // band[n - 1] is the rectangle being widened
+    const auto merge = [&](std::int32_t x1, std::int32_t x2) {
+      if (n > 0 && x1 <= band[n - 1].x2) {
+        band[n - 1].x2 = std::max(band[n - 1].x2, x2);
+      } else {
+        band[n++] = {x1, y, x2, y2};
+      }
+    };
+    bool sorted = true;
+    std::int32_t lastLeft = INT32_MIN;
+    for (const PartCursor& c : active) {
+      if (c.top > y) continue;
+      for (const pixman_box32_t* b = c.band; b != c.bandEnd && sorted; ++b) {
+        sorted = b->x1 + c.dx >= lastLeft;
+        lastLeft = b->x1 + c.dx;
+        if (sorted) merge(b->x1 + c.dx, b->x2 + c.dx);
+      }
+      if (!sorted) break;
+    }
+    if (!sorted) {
+      spans.clear();
+      for (const PartCursor& c : active) {
+        if (c.top > y) continue;
+        for (const pixman_box32_t* b = c.band; b != c.bandEnd; ++b) spans.push_back({b->x1 + c.dx, 0, b->x2 + c.dx, 0});
+      }
+      std::sort(spans.begin(), spans.end(), [](const pixman_box32_t& a, const pixman_box32_t& b) { return a.x1 < b.x1; });
+      n = 0;
+      for (const pixman_box32_t& sp : spans) merge(sp.x1, sp.x2);
+    }
+    writer.finish(start, n, y, y2);
+  };
+  WalkBands(waiting, inBand, finish);
+}
+
+// Parts side by side: each band holds, from left to right, the spans of the parts there as
+// they are; only where two parts meet may two spans join. They are written as the walk meets
+// them, and their bottom is set once the band's is known.
+void UniteSideBySide(std::vector<PartCursor>& waiting, BoxBuffer& out) {
+  BandWriter writer(out);
+  std::size_t start = 0;  // where the band being written starts
+  const auto inBand = [&](const PartCursor& c, std::int32_t y) {
+    std::size_t& used = out.size;  // kept up to date: a larger buffer takes what is written
+    out.reserve(used + static_cast<std::size_t>(c.bandEnd - c.band));
+    pixman_box32_t* to = out.boxes.get() + used;
+    const pixman_box32_t* from = c.band;
+    const std::int32_t dx = c.dx;
+    if (used > start && from->x1 + dx <= to[-1].x2) {  // touches the last span of the part before
+      to[-1].x2 = from->x2 + dx;
+      ++from;
+    }
+    for (; from != c.bandEnd; ++from, ++to) *to = {from->x1 + dx, y, from->x2 + dx, 0};
+    used = static_cast<std::size_t>(to - out.boxes.get());
+  };
+  const auto finish = [&](const std::vector<PartCursor>&, std::int32_t y, std::int32_t y2) {
+    for (std::size_t i = start; i < out.size; ++i) out.boxes[i].y2 = y2;
+    writer.finish(start, out.size - start, y, y2);
+    start = out.size;
+  };
+  WalkBands(waiting, inBand, finish);
 }
 
 void UniteParts(std::vector<PartCursor>& parts, BoxBuffer& out) {
