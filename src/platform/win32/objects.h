@@ -69,9 +69,9 @@ constexpr std::uint32_t PixelOf(COLORREF c) {
          GetBValue(c);
 }
 
-// A region that is never changed again (nor moved: it is made in place and shared), shared by
-// the region objects built from it, with its area in pixels (kUnknownArea when that does not
-// fit in 64 bits) and what pixman tells of it, asked once.
+// A region that is never changed again, shared by the region objects built from it, with its
+// area in pixels (kUnknownArea when that does not fit in 64 bits) and what pixman tells of it,
+// asked once: it is made in place and never moved, so the answers stay valid.
 struct FrozenRegion {
   Region region;
   std::uint64_t area = 0;
