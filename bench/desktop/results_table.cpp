@@ -34,6 +34,16 @@ std::string Recorded(const Column& c, const std::vector<double>& v, int decimals
   return c.ticks.recorded ? MedianMean(v, decimals) : std::string("not counted");
 }
 
+// The median of the ticks that `pick` chooses, and how many there were.
+template <class Pick>
+std::string MedianOf(const Column& c, const std::vector<double>& values, Pick pick) {
+  if (!c.ticks.recorded) return "not counted";
+  std::vector<double> chosen;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (pick(i)) chosen.push_back(values[i]);
+  return Fixed(Median(chosen), 3) + " (" + std::to_string(chosen.size()) + " ticks)";
+}
+
 // Vacated pixels are known while every shape request was seen and could be followed.
 bool VacatedKnown(const Column& c) { return c.ticks.recorded && c.ticks.shapesFollowed; }
 
@@ -70,6 +80,18 @@ void PrintTable(const std::vector<Column>& columns) {
       [](const Column& c) { return std::to_string(c.ticks.size()) + " (" + Fixed(c.ticks.seconds, 1) + " s)"; }, "");
   row("program CPU per tick, ms", [](const Column& c) { return MedianMean(c.ticks.programMs, 3); }, "≤ 0.3 / ≤ 0.8");
   row("X server CPU per tick, ms", [](const Column& c) { return MedianMean(c.ticks.serverMs, 3); }, "≤ 0.6 / ≤ 4");
+  row("X server CPU in ticks that change only the sky's shape, ms",
+      [](const Column& c) {
+        const TickSeries& t = c.ticks;
+        return MedianOf(c, t.serverMs, [&t](std::size_t i) { return t.skyChanged[i] && !t.bandChanged[i]; });
+      },
+      "");
+  row("X server CPU in ticks that change the band's shape, ms",
+      [](const Column& c) {
+        const TickSeries& t = c.ticks;
+        return MedianOf(c, t.serverMs, [&t](std::size_t i) { return t.bandChanged[i]; });
+      },
+      "");
   row("openbox CPU per tick, ms", [](const Column& c) { return MedianMean(c.ticks.windowManagerMs, 3); }, "");
   row("X requests per tick", [](const Column& c) { return Recorded(c, c.ticks.requests, 1); }, "");
   row("bytes sent per tick", [](const Column& c) { return Recorded(c, c.ticks.bytes, -1); }, "");
@@ -105,7 +127,8 @@ void PrintNotes(const std::vector<Column>& columns, const std::string& requestsB
       "\nPer tick: the median over the game's ticks, the mean in brackets. A tick runs from the middle of\n"
       "the quiet gap before one burst of the program's CPU time to the middle of the next, from the first\n"
       "timer tick after the click; the tick that opens the question is left out.\n"
-      "CPU: the growth of /proc/PID/task/*/schedstat (all threads), sampled every millisecond.\n"
+      "CPU: the growth of /proc/PID/task/*/schedstat (all threads), sampled every millisecond; by the kind\n"
+      "of tick, the median of those ticks and their number in brackets.\n"
       "Requests and bytes: what the program sent, %s.\n"
       "Exposed: the areas of the Expose events of an ordinary window under the sky (all of the screen but\n"
       "the band's strip) and of one under the band's strip.\n"
@@ -121,13 +144,14 @@ void PrintNotes(const std::vector<Column>& columns, const std::string& requestsB
 void WriteTicksCsv(const std::vector<Column>& columns, const std::string& path) {
   std::ofstream out(path);
   out << "game,tick,start_ms,program_ms,server_ms,openbox_ms,requests,bytes,exposed_beneath_sky,"
-         "exposed_beneath_band,vacated_by_sky,vacated_by_band\n";
+         "exposed_beneath_band,vacated_by_sky,vacated_by_band,sky_changed,band_changed\n";
   for (const auto& c : columns) {
     const TickSeries& t = c.ticks;
     for (std::size_t i = 0; i < t.programMs.size(); ++i)
       out << c.kind.title << ',' << i << ',' << t.startMs[i] << ',' << t.programMs[i] << ',' << t.serverMs[i] << ','
           << t.windowManagerMs[i] << ',' << t.requests[i] << ',' << t.bytes[i] << ',' << t.exposedBeneathSky[i]
-          << ',' << t.exposedBeneathBand[i] << ',' << t.vacatedBySky[i] << ',' << t.vacatedByBand[i] << '\n';
+          << ',' << t.exposedBeneathBand[i] << ',' << t.vacatedBySky[i] << ',' << t.vacatedByBand[i] << ','
+          << int{t.skyChanged[i]} << ',' << int{t.bandChanged[i]} << '\n';
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace bench {
 
@@ -130,6 +131,7 @@ void ShapeTracker::apply(const std::vector<std::uint8_t>& request) {
   if (Read<std::uint32_t>(r, 8) != window_) return;
   const std::uint8_t kind = Read<std::uint8_t>(r, minor == kShapeOffset ? 4 : 5);
   if (kind != ShapeBounding) return;  // the clip and input shapes show nothing beneath
+  changed_ = true;
   const int op = Read<std::uint8_t>(r, 4);
   const int dx = Read<std::int16_t>(r, 12), dy = Read<std::int16_t>(r, 14);
 
@@ -154,6 +156,8 @@ void ShapeTracker::apply(const std::vector<std::uint8_t>& request) {
     default: break;
   }
 }
+
+bool ShapeTracker::takeChanged() { return std::exchange(changed_, false); }
 
 long ShapeTracker::takeVacated() {
   long vacated = 0;

@@ -20,8 +20,10 @@ class ShapeTracker {
 
   // Applies a recorded SHAPE request when it changes this window's bounding shape.
   void apply(const std::vector<std::uint8_t>& request);
-  // The pixels that were in the shape at the last mark and are not now; starts a new period.
+  // The pixels that were in the shape at the last mark and are not now, and whether any request
+  // changed the shape since; starts a new period.
   long takeVacated();
+  bool takeChanged();
   // False once a request came that the tracker cannot follow (a shape from a pixmap or from
   // another window): the vacated pixels are unknown from then on.
   bool followed() const { return followed_; }
@@ -46,6 +48,7 @@ class ShapeTracker {
   Rows content_;  // rows that may hold pixels of the shape
   Rows dirty_;    // rows that may differ from the mark
   bool followed_ = true;
+  bool changed_ = false;  // a request was applied since the last mark
 };
 
 }  // namespace bench

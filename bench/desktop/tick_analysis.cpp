@@ -88,6 +88,8 @@ TickSeries AnalyseGame(const GameRecord& game, ShapeTracker& sky, ShapeTracker& 
   applyUntil(b[0].at, nullptr, nullptr);
   sky.takeVacated();
   band.takeVacated();
+  sky.takeChanged();
+  band.takeChanged();
   while (exposure < game.exposures.size() && game.exposures[exposure].at < b[0].at) ++exposure;
 
   // The last boundary starts the tick that opened the question: the ticks end there.
@@ -114,6 +116,8 @@ TickSeries AnalyseGame(const GameRecord& game, ShapeTracker& sky, ShapeTracker& 
     const double vacatedBand = static_cast<double>(band.takeVacated());
     series.vacatedBySky.push_back(vacatedSky);
     series.vacatedByBand.push_back(vacatedBand);
+    series.skyChanged.push_back(sky.takeChanged());
+    series.bandChanged.push_back(band.takeChanged());
     if (exposed[0] + exposed[1] > 2 * (vacatedSky + vacatedBand)) ++series.exposedOverTwiceVacated;
   }
   series.shapesFollowed = sky.followed() && band.followed();

@@ -29,6 +29,7 @@ struct TickSeries {
   std::vector<double> requests, bytes;
   std::vector<double> exposedBeneathSky, exposedBeneathBand;
   std::vector<double> vacatedBySky, vacatedByBand;
+  std::vector<bool> skyChanged, bandChanged;  // a window's shape changed in the tick
   int exposedOverTwiceVacated = 0;  // ticks that showed more beneath than twice what the shapes gave up
   bool shapesFollowed = true;
   bool recorded = true;  // the program's requests were recorded
