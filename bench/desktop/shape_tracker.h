@@ -20,9 +20,9 @@ class ShapeTracker {
 
   // Applies a recorded SHAPE request when it changes this window's bounding shape.
   void apply(const std::vector<std::uint8_t>& request);
-  // The pixels that were in the shape at the last mark and are not now, and whether any request
-  // changed the shape since; starts a new period.
+  // The pixels that were in the shape at the last mark and are not now; starts a new period.
   long takeVacated();
+  // Whether a request for this window's bounding shape came since the last call.
   bool takeChanged();
   // False once a request came that the tracker cannot follow (a shape from a pixmap or from
   // another window): the vacated pixels are unknown from then on.
@@ -48,7 +48,7 @@ class ShapeTracker {
   Rows content_;  // rows that may hold pixels of the shape
   Rows dirty_;    // rows that may differ from the mark
   bool followed_ = true;
-  bool changed_ = false;  // a request was applied since the last mark
+  bool changed_ = false;  // a request was applied since the last takeChanged
 };
 
 }  // namespace bench
