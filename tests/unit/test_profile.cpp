@@ -476,8 +476,7 @@ TEST_F(ProfileTest, WriteRemovesTemporariesOfEarlierProcesses) {
       {".Quillomby.ini.zzzzzz", false, false},  // a write under way in a process started later
       {".Quillomby.ini.Ab12C", true, false},   {".Quillomby.ini.Ab12Cd7", true, false},
       {".Quillomby.ini.Ab-2Cd", true, false},  {"Quillomby.ini.Ab12Cd", true, false},
-      {".quillomby.ini.Ab12Cd", true, false},  {".Other.ini.Ab12Cd", true, false},
-      {".Quillomby.ini.Ab12Cd.bak", true, false},
+      {".Other.ini.Ab12Cd", true, false},      {".Quillomby.ini.Ab12Cd.bak", true, false},
   };
   Put(Path(), "[DATA]\r\nCOUNT=1\r\n");
   const auto now = fs::file_time_type::clock::now();

@@ -26,12 +26,11 @@ using FileTime = std::int64_t;
 
 struct FileBytes {
   std::string bytes;
-  bool exists = false;  // false: no file of that name (the bytes are empty)
-  unsigned mode = 0;    // what the rewritten file keeps: POSIX permission bits, Windows attributes
+  unsigned mode = 0;  // what the rewritten file keeps: POSIX permission bits, Windows attributes
 };
 
-// Reads a whole regular file. A missing file (or folder on the way) gives an empty FileBytes that
-// does not exist; anything else that cannot be read (a folder, a device, a FIFO, no permission)
+// Reads a whole regular file. A missing file (or folder on the way) gives no bytes, as an empty
+// file does; anything else that cannot be read (a folder, a device, a FIFO, no permission)
 // gives nullopt. Opening never waits (a FIFO is refused, not opened for reading).
 std::optional<FileBytes> ReadWholeFile(const std::string& path);
 
@@ -59,7 +58,8 @@ std::vector<Temporary> TemporariesOf(const std::string& path);
 // Removes one file; false when it cannot.
 bool RemoveFile(const std::string& path);
 
-// When this process started, rounded up to the host's tick; nullopt when the host does not say.
+// When this process started, as the times of files count (on Linux rounded up to the kernel's
+// tick, so that every file made before the start is older); nullopt when the host does not say.
 std::optional<FileTime> ProcessStartTime();
 
 // --- Folders -----------------------------------------------------------------------------------

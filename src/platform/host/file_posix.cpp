@@ -54,7 +54,6 @@ std::optional<FileBytes> ReadWholeFile(const std::string& path) {
     ::close(fd);
     return std::nullopt;
   }
-  content.exists = true;
   content.mode = st.st_mode & 07777;
   content.bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
   std::size_t used = 0;

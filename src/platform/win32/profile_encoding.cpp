@@ -91,7 +91,8 @@ FileText Decode(std::string bytes) {
   const bool little = file.encoding == Encoding::Utf16Le;
   const std::size_t units = (bytes.size() - 2) / 2;
   const auto unit = [&](std::size_t i) -> char32_t {
-    const auto first = static_cast<std::uint8_t>(bytes[2 + 2 * i]), second = static_cast<std::uint8_t>(bytes[3 + 2 * i]);
+    const auto first = static_cast<std::uint8_t>(bytes[2 + 2 * i]);
+    const auto second = static_cast<std::uint8_t>(bytes[3 + 2 * i]);
     return little ? (second << 8 | first) : (first << 8 | second);
   };
   file.text.reserve(units * 3 / 2);
