@@ -438,6 +438,11 @@ TEST_F(ProfileTest, PermissionsKept) {
   fs::permissions(Path(), fs::perms(0600));
   EXPECT_EQ(WritePrivateProfileStringA("DATA", "COUNT", "2", Path().c_str()), 1);
   EXPECT_EQ(fs::status(Path()).permissions(), fs::perms(0600)) << "a rewritten file";
+  if (::geteuid() == 0) {  // only root reads a file that allows nobody anything
+    fs::permissions(Path(), fs::perms::none);
+    EXPECT_EQ(WritePrivateProfileStringA("DATA", "COUNT", "3", Path().c_str()), 1);
+    EXPECT_EQ(fs::status(Path()).permissions(), fs::perms::none) << "a rewritten file that allows nothing";
+  }
 }
 
 TEST_F(ProfileTest, SymlinkWrittenThrough) {

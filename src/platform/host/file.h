@@ -26,7 +26,9 @@ using FileTime = std::int64_t;
 
 struct FileBytes {
   std::string bytes;
-  unsigned mode = 0;  // what the rewritten file keeps: POSIX permission bits, Windows attributes
+  // What the rewritten file keeps: POSIX permission bits, Windows attributes; none for a missing
+  // file, whose first write gives it the host's default.
+  std::optional<unsigned> mode;
 };
 
 // Reads a whole regular file. A missing file (or folder on the way) gives no bytes, as an empty
@@ -40,9 +42,9 @@ std::string FileToWrite(const std::string& path);
 
 // Writes `bytes` to a new temporary file beside `path` (named by TemporaryName's pattern), makes
 // it last, and renames it over `path`, so that `path` always holds either its old or its whole new
-// content. `mode` is the FileBytes::mode to give it (0 for a new file: the host's default). On
+// content. `mode` is the FileBytes::mode to give it (none: the host's default for a new file). On
 // failure the temporary file is removed and `path` is untouched. A kill can leave the temporary.
-bool ReplaceWholeFile(const std::string& path, std::string_view bytes, unsigned mode);
+bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::optional<unsigned> mode);
 
 // --- Temporaries left by replacements that were cut short ----------------------------------------
 

@@ -92,13 +92,13 @@ std::string FileToWrite(const std::string& name) {
   return {};
 }
 
-bool ReplaceWholeFile(const std::string& path, std::string_view bytes, unsigned mode) {
+bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::optional<unsigned> mode) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string temp = folder + TemporaryStem(path) + "XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode != 0 ? static_cast<mode_t>(mode) : 0644) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, static_cast<mode_t>(mode.value_or(0644))) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {

@@ -146,15 +146,15 @@ std::string FileToWrite(const std::string& path) {
   return Utf8(final);
 }
 
-bool ReplaceWholeFile(const std::string& path, std::string_view bytes, unsigned mode) {
+bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::optional<unsigned> mode) {
   const std::string stem = FolderPrefix(path) + TemporaryStem(path);
+  const DWORD attributes = mode && *mode != 0 ? static_cast<DWORD>(*mode) : FILE_ATTRIBUTE_NORMAL;
   std::mt19937 random(std::random_device{}());
   std::wstring temp;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
     temp = Wide(stem + RandomTail(random));
-    file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         mode != 0 ? static_cast<DWORD>(mode) : FILE_ATTRIBUTE_NORMAL, nullptr);
+    file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
     if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return false;
   }
   if (file == INVALID_HANDLE_VALUE) return false;

@@ -31,7 +31,7 @@ std::string HostPath(const char* name) { return std::string(name); }
 // A file as the calls work on it: its text, and what its rewrite keeps.
 struct Loaded {
   profile::FileText file;
-  unsigned mode = 0;
+  std::optional<unsigned> mode;
 };
 
 // A missing file is an empty ANSI one; nullopt when the file cannot be read.
