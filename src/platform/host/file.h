@@ -37,11 +37,12 @@ struct FileBytes {
 std::optional<FileBytes> ReadWholeFile(const std::string& path);
 
 // The file that a write of `path` changes: symbolic links followed to the file they name (to the
-// file to create, for a dangling link), so that the link is kept. Empty when the links loop.
+// file to create, for a dangling link), so that the link is kept. Empty when the links loop. On
+// Windows a link to a missing file is not followed (the write replaces the link).
 std::string FileToWrite(const std::string& path);
 
-// Writes `bytes` to a new temporary file beside `path` (named by TemporaryName's pattern), makes
-// it last, and renames it over `path`, so that `path` always holds either its old or its whole new
+// Writes `bytes` to a new temporary file beside `path` (named as TemporariesOf says), makes it
+// last, and renames it over `path`, so that `path` always holds either its old or its whole new
 // content. `mode` is the FileBytes::mode to give it (none: the host's default for a new file). On
 // failure the temporary file is removed and `path` is untouched. A kill can leave the temporary.
 bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::optional<unsigned> mode);
@@ -53,8 +54,8 @@ struct Temporary {
   FileTime modified = 0;
 };
 
-// The files beside `path` whose names follow the pattern of ReplaceWholeFile's temporaries for
-// it: a dot, the file's name, a dot and six letters or digits (".quillomby.ini.Ab12Cd").
+// The regular files beside `path` whose names follow the pattern of ReplaceWholeFile's temporaries
+// for it: a dot, the file's name, a dot and six letters or digits (".quillomby.ini.Ab12Cd").
 std::vector<Temporary> TemporariesOf(const std::string& path);
 
 // Removes one file; false when it cannot.
