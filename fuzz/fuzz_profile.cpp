@@ -2,7 +2,8 @@
 // Every read goes into a heap buffer of exactly the size it is given, so that AddressSanitizer
 // stops the run at a byte written past it. The rules checked: a read is cut to its buffer as
 // documented and agrees with a larger read; a write changes the file in one place only, every
-// other key reads as before, and a plain value reads back as written.
+// other key reads as before, and a plain value reads back as written. A file that starts with a
+// UTF-16 byte-order mark is looked at in units of two bytes, and its odd last byte is kept.
 //
 // Input (split by FuzzedDataProvider): what the write does, a small buffer size, the section, the
 // key and the value, then the file's bytes.
@@ -123,7 +124,7 @@ void CheckListSizes(const char* section, const std::string& whole, DWORD small) 
 std::vector<std::string> Names(const std::string& list) {
   std::vector<std::string> names;
   for (std::size_t at = 0; at < list.size();) {
-    const std::size_t end = list.find('\0', at);
+    const std::size_t end = std::min(list.find('\0', at), list.size());
     names.push_back(list.substr(at, end - at));
     at = end + 1;
   }
@@ -147,6 +148,44 @@ bool SameName(std::string_view a, std::string_view b) {
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 bool Trimmed(std::string_view s) { return s.empty() || (!Blank(s.front()) && !Blank(s.back())); }
+
+// Well-formed UTF-8 (no lone halves of UTF-16 pairs, no overlong forms): the texts that a UTF-16
+// file takes and gives back unchanged.
+bool IsUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = b(i);
+    std::size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((b(i + k) & 0xC0) != 0x80) return false;
+    }
+    if (n == 3 && ((lead == 0xE0 && b(i + 1) < 0xA0) || (lead == 0xED && b(i + 1) >= 0xA0))) return false;
+    if (n == 4 && ((lead == 0xF0 && b(i + 1) < 0x90) || (lead == 0xF4 && b(i + 1) >= 0x90))) return false;
+    i += n;
+  }
+  return true;
+}
+
+bool IsUtf16(std::string_view file) {
+  return file.size() >= 2 && ((file[0] == '\xFF' && file[1] == '\xFE') || (file[0] == '\xFE' && file[1] == '\xFF'));
+}
+
+// The file's units: its bytes, or for a UTF-16 file its pairs of bytes (an odd last byte apart).
+std::vector<std::uint16_t> Units(std::string_view file, bool utf16) {
+  std::vector<std::uint16_t> units;
+  if (!utf16) {
+    for (const char c : file) units.push_back(static_cast<unsigned char>(c));
+    return units;
+  }
+  const bool little = file[0] == '\xFF';
+  for (std::size_t i = 0; i + 1 < file.size(); i += 2) {
+    const unsigned first = static_cast<unsigned char>(file[i]), second = static_cast<unsigned char>(file[i + 1]);
+    units.push_back(static_cast<std::uint16_t>(little ? second << 8 | first : first << 8 | second));
+  }
+  return units;
+}
 
 struct Entry {
   std::string section, key, value;
@@ -180,8 +219,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   const std::string& path = FilePath();
   WriteBytes(path, file);
 
-  // Nothing read can be longer than the file, or than the default.
-  const std::size_t bound = file.size() + 16;
+  // Nothing read can be longer than the file's text, or than the default: the file's bytes, or
+  // for a UTF-16 file at most three bytes of UTF-8 for each unit of two bytes.
+  const auto textBound = [](const std::string& bytes) { return bytes.size() * 3 / 2 + 16; };
+  const std::size_t bound = textBound(file);
   const std::string whole = ReadWhole(section.c_str(), key.c_str(), bound);
   CheckValueSizes(section.c_str(), key.c_str(), whole, small);
   const std::string sections = ReadWhole(nullptr, nullptr, bound);
@@ -197,18 +238,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   Check(ok == 1, "a regular file in a writable folder takes every write");
   const std::string after = ReadBytes(path);
 
-  // One place changed: the bytes before it and after it are the file's own.
+  // One place changed: the units before it and after it are the file's own.
+  const bool utf16 = IsUtf16(file);
+  if (utf16) {
+    Check(IsUtf16(after) && after.substr(0, 2) == file.substr(0, 2), "a UTF-16 file keeps its byte-order mark");
+    Check(after.size() % 2 == file.size() % 2 && (file.size() % 2 == 0 || after.back() == file.back()),
+          "a UTF-16 file keeps its odd last byte");
+  }
+  const std::vector<std::uint16_t> was = Units(file, utf16), now = Units(after, utf16);
   std::size_t prefix = 0;
-  while (prefix < file.size() && prefix < after.size() && file[prefix] == after[prefix]) ++prefix;
+  while (prefix < was.size() && prefix < now.size() && was[prefix] == now[prefix]) ++prefix;
   std::size_t suffix = 0;
-  while (suffix < file.size() - prefix && suffix < after.size() - prefix &&
-         file[file.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+  while (suffix < was.size() - prefix && suffix < now.size() - prefix &&
+         was[was.size() - 1 - suffix] == now[now.size() - 1 - suffix])
     ++suffix;
-  const std::string_view removed = std::string_view(file).substr(prefix, file.size() - prefix - suffix);
+  const std::vector<std::uint16_t> removed(was.begin() + static_cast<std::ptrdiff_t>(prefix),
+                                           was.end() - static_cast<std::ptrdiff_t>(suffix));
   if (removeKey || removeSection) {
-    Check(prefix + suffix == after.size(), "a removal only takes bytes away");
+    Check(prefix + suffix == now.size(), "a removal only takes units away");
   } else {
-    Check(!HasLineBreak(removed), "a write changes at most the text of one line");
+    Check(std::find_if(removed.begin(), removed.end(), [](std::uint16_t u) { return u == '\r' || u == '\n'; }) ==
+              removed.end(),
+          "a write changes at most the text of one line");
   }
 
   const auto trim = [](std::string_view s) {
@@ -217,12 +268,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     return std::string(s);
   };
   const std::string trimmedSection = trim(section), trimmedKey = trim(key);
-  const std::size_t boundAfter = after.size() + 16;
+  const std::size_t boundAfter = textBound(after);
   // Names that make lines of their own kind: a line break, a '=' in the key, or a key that starts
   // like a comment or a section header. Writing those may change what later lines mean.
+  // In a UTF-16 file, a name or value that is not well-formed UTF-8 is stored with U+FFFD in place
+  // of its stray bytes, so it matches and reads back as that.
   const bool plainName = !HasLineBreak(section) && !HasLineBreak(key) && key.find('=') == std::string::npos &&
-                         (trimmedKey.empty() || (trimmedKey[0] != ';' && trimmedKey[0] != '['));
-  const bool plainWrite = plainName && (removeKey || removeSection || !HasLineBreak(value));
+                         (trimmedKey.empty() || (trimmedKey[0] != ';' && trimmedKey[0] != '[')) &&
+                         (!utf16 || (IsUtf8(section) && IsUtf8(key)));
+  const bool plainWrite =
+      plainName && (removeKey || removeSection || (!HasLineBreak(value) && (!utf16 || IsUtf8(value))));
 
   // Every other value reads as before. A removal may uncover a later key or section of that name.
   if (plainWrite) {

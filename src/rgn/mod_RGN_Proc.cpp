@@ -210,6 +210,7 @@ std::string ReadIniString(std::string_view section, std::string_view key) {
 
 void WriteIniString(std::string_view section, std::string_view key, std::string_view value) {
   const std::string path = SettingsFilePath();
+  forms::MakeFolderFor(path);  // a configuration folder is made at the first write, not at start
   const std::string s(section), k(key), v(value);
   WritePrivateProfileStringA(s.c_str(), k.c_str(), v.c_str(), path.c_str());
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "unit/utf16_bytes.h"
 
 using namespace qtest;
 using namespace std::string_view_literals;
@@ -108,7 +109,7 @@ const BadFile kBadFiles[] = {
     {"NoFinalNewline", Place::Bytes, BYTES("[DATA]\nCOUNT=2\nFALL=1"), 2, 1, 0, kDark, kPickRed,
      [](std::string b) { return b + "\nCOLOR=2\n"; }},
     {"SectionsAndKeysInAnyCase", Place::Bytes, BYTES("[data]\ncount=3\nFaLL=1\n[Data]\nCOLOR=1\n"), 3, 1, 0, kDark,
-     {"何人？", "独り"}, REPLACE("count=3", "COUNT=0")},
+     {"何人？", "独り"}, REPLACE("count=3", "count=0")},
     {"DuplicateKeysAndSections", Place::Bytes, BYTES("[DATA]\nCOUNT=3\nCOUNT=0\n[DATA]\nFALL=1\nCOLOR=2\n"), 3, 0, 0,
      kDark, {"落ちかた", "てきとう"}, REPLACE("COUNT=0\n", "COUNT=0\nFALL=1\n")},
     {"ValuesOf600Bytes", Place::Bytes,
@@ -121,7 +122,7 @@ const BadFile kBadFiles[] = {
     {"TinyFraction", Place::Bytes, [] { return "[DATA]\nCOUNT=0." + std::string(400, '0') + "1\n"; }, 0, 0, 0, kDark,
      kPickRed, [](std::string b) { return b + "COLOR=2\n"; }},
     {"SpacesAndQuotes", Place::Bytes, BYTES("[ DATA ]\n  COUNT =  3  \nFALL\t=\t1\t\nCOLOR= \"2\" \n"), 3, 1, 2,
-     kRed, {"何人？", "５人くらい"}, REPLACE("  COUNT =  3  ", "COUNT=1")},
+     kRed, {"何人？", "５人くらい"}, REPLACE("  COUNT =  3  ", "  COUNT =  1")},
     {"TrailingLetters", Place::Bytes, BYTES("[DATA]\nCOUNT=2abc\nFALL=1x\nCOLOR=2red\n"), 2, 1, 2, kRed,
      {"人の色", "黒"}, REPLACE("COLOR=2red", "COLOR=0")},
     {"NotNumbers", Place::Bytes, BYTES("[DATA]\nCOUNT=abc\nFALL=x1\nCOLOR=-\n"), 0, 0, 0, kDark, kPickRed,
@@ -130,6 +131,11 @@ const BadFile kBadFiles[] = {
      REPLACE("COLOR=3", "COLOR=2")},
     {"HugeNumbers", Place::Bytes, BYTES("[DATA]\nCOUNT=99999999999999999999\nFALL=-1e300\nCOLOR=1e999\n"), 1, 0, 0,
      kDark, {"何人？", "２５人くらい"}, REPLACE("COUNT=99999999999999999999", "COUNT=3")},
+    {"Utf16LittleEndian", Place::Bytes,
+     [] { return Le(u"\uFEFF; 設定\r\n[Data]\r\nCount=3\r\nFALL=1\r\ncolor=1\r\n"); }, 3, 1, 1, kGrey, {"人の色", "黒"},
+     [](std::string) { return Le(u"\uFEFF; 設定\r\n[Data]\r\nCount=3\r\nFALL=1\r\ncolor=0\r\n"); }},
+    {"Utf16BigEndian", Place::Bytes, [] { return Be(u"\uFEFF[DATA]\nCOUNT=0\nFALL=1\n"); }, 0, 1, 0, kDark, kPickRed,
+     [](std::string) { return Be(u"\uFEFF[DATA]\nCOUNT=0\nFALL=1\nCOLOR=2\n"); }},
     {"EmptyCount", Place::Bytes, BYTES("[DATA]\nCOUNT=\nFALL=1\nCOLOR=2\n"), 1, 0, 2, kRed,
      {"何人？", "独り"}, REPLACE("COUNT=", "COUNT=0")},
 };
@@ -240,6 +246,15 @@ bool IsWritersTemporary(const std::string& name) {
   return name.size() == stem.size() + 6 && name.compare(0, stem.size(), stem) == 0;
 }
 
+// The names in a writer's folder other than the settings file, sorted.
+std::vector<std::string> Temporaries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename() != "quillomby.ini") names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 #ifdef QB_SETTINGS_WRITER
 // One writer of the settings file in a folder of its own: started, killed when its moment has
 // come, and its folder checked afterwards.
@@ -266,7 +281,8 @@ struct Writer {
     if (!folder.empty()) fs::remove_all(folder, ignored);
   }
 
-  void start() {
+  // Starts the writer: endless, or for that many writes.
+  void start(std::string writes = {}) {
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);
     // posix_spawn rather than fork: it does not copy this process's memory map, which under
@@ -277,7 +293,7 @@ struct Writer {
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
     std::string program = QB_SETTINGS_WRITER, argument = folder.string();
-    char* argv[] = {program.data(), argument.data(), nullptr};
+    char* argv[] = {program.data(), argument.data(), writes.empty() ? nullptr : writes.data(), nullptr};
     const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
@@ -354,20 +370,35 @@ TEST(AtomicWrites, AKilledWriterLeavesTheOldOrTheNewFileNeverAMix) {
       ASSERT_TRUE(writes.complete(now)) << "the file holds " << now.size() << " bytes that no write leaves";
       changed += now != w.last;
       w.last = now;
-      // At most the one temporary file of the write that the kill cut short, and recognisably so.
-      std::vector<std::string> others;
-      for (const auto& entry : fs::directory_iterator(w.folder))
-        if (entry.path().filename() != "quillomby.ini") others.push_back(entry.path().filename().string());
+      // At most one temporary file: that of the write that this kill cut short, or of an earlier
+      // one where this writer was killed before its first write began (and so made none). Each
+      // writer's first write removes those of the writers before it, which started before it.
+      const std::vector<std::string> others = Temporaries(w.folder);
       ASSERT_LE(others.size(), 1u) << "temporary files of earlier writes were left";
       if (!others.empty()) {
         EXPECT_TRUE(IsWritersTemporary(others[0])) << others[0];
-        fs::remove(w.folder / others[0]);
         ++leftovers;
       }
     }
   }
-  std::printf("%d kills: the file changed %d times; %d kills left a temporary file behind\n", kKills, changed,
-              leftovers);
+  // One write of a new process cleans what the last kills left, and leaves none of its own.
+  int lastLeft = 0;
+  for (Writer& w : writers) {
+    lastLeft += static_cast<int>(Temporaries(w.folder).size());
+    ASSERT_NO_FATAL_FAILURE(w.start("1"));
+    int status = 0;
+    ASSERT_EQ(::waitpid(w.pid, &status, 0), w.pid);
+    w.pid = 0;
+    ::close(w.ready);
+    w.ready = -1;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the single write failed: " << status;
+    EXPECT_EQ(Temporaries(w.folder), std::vector<std::string>{}) << w.folder;
+    std::ifstream in(w.folder / "quillomby.ini", std::ios::binary);
+    EXPECT_TRUE(writes.complete({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}));
+  }
+  std::printf("%d temporary files were left by the last kills, none after one more write\n", lastLeft);
+  std::printf("%d kills: the file changed %d times; %d kills left a temporary file, which the next writer removed\n",
+              kKills, changed, leftovers);
   EXPECT_GT(changed, kKills / 10) << "the kills came before the writers wrote anything";
 #endif
 }

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/kernel32.h"
+#include "utf16_bytes.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ using namespace std::string_literals;
 using win32::DWORD;
 using win32::GetPrivateProfileStringA;
 using win32::WritePrivateProfileStringA;
+using qtest::Be;
+using qtest::Le;
 
 class ProfileTest : public ::testing::Test {
  protected:
@@ -147,6 +150,20 @@ const ReadCase kReadCases[] = {
     {"DefaultCut", "", "DATA", "K", "abcdef", 4, "abc"},
     {"DefaultTrailingSpacesDropped", "", "DATA", "K", " ab  ", 64, " ab"},
     {"EmptyFile", "", "DATA", "K", "d", 64, "d"},
+    {"Utf16Le", Le(u"\uFEFF[DATA]\r\nCOUNT=2\r\n"), "DATA", "COUNT", "d", 64, "2"},
+    {"Utf16Be", Be(u"\uFEFF[DATA]\r\nCOUNT=2\r\n"), "DATA", "COUNT", "d", 64, "2"},
+    {"Utf16CaseAndBlanks", Le(u"\uFEFF; \u8A2D\u5B9A\n [data] \n count = ' 3 ' \n"), "DATA", "COUNT", "d", 64, " 3 "},
+    {"Utf16ValueAsUtf8", Le(u"\uFEFF[DATA]\r\nK=\u8272\U0001F600\r\n"), "DATA", "K", "d", 64,
+     "\xE8\x89\xB2\xF0\x9F\x98\x80"},
+    {"Utf16NamesAsUtf8", Le(u"\uFEFF[\u8A2D\u5B9A]\r\n\u8272=1\r\n"), "\xE8\xA8\xAD\xE5\xAE\x9A",
+     "\xE8\x89\xB2", "d", 64, "1"},
+    {"Utf16LoneHalfOfPair", Le(u"\uFEFF[DATA]\nK=a\xD800\n"), "DATA", "K", "d", 64, "a\xED\xA0\x80"},
+    {"Utf16BadUtf8NameIsReplacementCharacter", Le(u"\uFEFF[\uFFFD]\nK=1\n"), "\xFF", "K", "d", 64, "1"},
+    {"Utf16CutInBytes", Le(u"\uFEFF[DATA]\nK=\u8272\u8272\n"), "DATA", "K", "d", 5, "\xE8\x89\xB2\xE8"},
+    {"Utf16NulEndsLineText", Le(u"\uFEFF[DATA]\nK=ab\0cd\nL=2\n"s), "DATA", "K", "d", 64, "ab"},
+    {"Utf16OddLastByte", Le(u"\uFEFF[DATA]\r\nK=1") + "\x41", "DATA", "K", "d", 64, "1"},
+    {"Utf16MarkOnly", "\xFF\xFE", "DATA", "K", "d", 64, "d"},
+    {"Utf16WithoutMarkIsAnsi", Le(u"[DATA]\r\nK=1\r\n"), "DATA", "K", "d", 64, "d"},
 };
 
 class ProfileRead : public ProfileTest, public ::testing::WithParamInterface<ReadCase> {};
@@ -235,6 +252,8 @@ const ListCase kListCases[] = {
     {"Sections", "\xEF\xBB\xBF[A]\r\n[B]\r\nx=1\r\n[]\r\n[A]\r\n", nullptr, 64, "A\0B\0A\0\0"s, 6},
     {"SectionsNone", "x=1\n", nullptr, 64, "\0\0"s, 0},
     {"SectionsCut", "[DATA]\n[OTHER]\n", nullptr, 9, "DATA\0OT\0\0"s, 7},
+    {"SectionsUtf16", Le(u"\uFEFF[A]\r\n[\u8272]\r\nx=1\r\n"), nullptr, 64, "A\0\xE8\x89\xB2\0\0"s, 6},
+    {"KeysUtf16", Be(u"\uFEFF[DATA]\nA=1\n\u8272=2\n"), "DATA", 64, "A\0\xE8\x89\xB2\0\0"s, 6},
 };
 
 class ProfileList : public ProfileTest, public ::testing::WithParamInterface<ListCase> {};
@@ -290,7 +309,13 @@ const WriteCase kWriteCases[] = {
     {"NewKeyInFirstOfDuplicateSections", "[DATA]\nA=1\n[DATA]\nB=1\n", "DATA", "COUNT", "2",
      "[DATA]\nA=1\nCOUNT=2\n[DATA]\nB=1\n"},
     {"ReplaceInPlace", "; top\r\n[A]\r\nCOUNT=9\r\n[data]\r\n  count = 1  \r\nFALL=0\r\n", "DATA", "COUNT", "2",
-     "; top\r\n[A]\r\nCOUNT=9\r\n[data]\r\nCOUNT=2\r\nFALL=0\r\n"},
+     "; top\r\n[A]\r\nCOUNT=9\r\n[data]\r\n  count = 2\r\nFALL=0\r\n"},
+    {"ReplaceKeepsStoredSpelling", "[data]\r\ncount=1\r\n", "DATA", "COUNT", "2", "[data]\r\ncount=2\r\n"},
+    {"ReplaceKeepsMixedSpelling", "[DaTa]\ncOuNt\t=1\n", "dAtA", " COUNT ", "3", "[DaTa]\ncOuNt\t=3\n"},
+    {"ReplaceQuotedValue", "[DATA]\nCOUNT= \"1\" \n", "DATA", "COUNT", "2", "[DATA]\nCOUNT= 2\n"},
+    {"ReplaceEmptyValue", "[DATA]\nCOUNT=\t\n", "DATA", "COUNT", "2", "[DATA]\nCOUNT=2\n"},
+    {"SameValueTrailingBlanksDropped", "[DATA]\nCOUNT=2  \n", "DATA", "COUNT", "2", "[DATA]\nCOUNT=2\n"},
+    {"NewKeyKeepsSectionSpelling", "[dAtA]\r\nA=1\r\n", "DATA", "COUNT", "2", "[dAtA]\r\nA=1\r\nCOUNT=2\r\n"},
     {"ReplaceKeepsLfAndNoFinalNewline", "[DATA]\nCOUNT=1\nFALL=0", "DATA", "COUNT", "2", "[DATA]\nCOUNT=2\nFALL=0"},
     {"ReplaceLastLineUnended", "[DATA]\r\nCOUNT=1", "DATA", "COUNT", "2", "[DATA]\r\nCOUNT=2"},
     {"ReplaceKeepsEveryOtherByte", "\xEF\xBB\xBF\x01\x02\0junk\r\n[DATA]\r\nCOUNT=1\r\n\xFF\xFE\0\r\n[Z]\nq\r"s,
@@ -309,6 +334,26 @@ const WriteCase kWriteCases[] = {
     {"DeleteSectionIgnoresValue", "[DATA]\nK=1\n[B]\n", "DATA", nullptr, "v", "[B]\n"},
     {"DeleteLastSection", "[A]\nX=1\n[DATA]\nK=1", "DATA", nullptr, nullptr, "[A]\nX=1\n"},
     {"DeleteMissingSection", "[A]\nX=1\n", "DATA", nullptr, nullptr, "[A]\nX=1\n"},
+    {"Utf16Replace",
+     Le(u"\uFEFF; \u8A2D\u5B9A\r\n[data]\r\ncount=1\r\n[Z]\r\nq=\xD800\U0001F600\0\x0A0D\r"s) + "\x07",
+     "DATA", "COUNT", "2",
+     Le(u"\uFEFF; \u8A2D\u5B9A\r\n[data]\r\ncount=2\r\n[Z]\r\nq=\xD800\U0001F600\0\x0A0D\r"s) + "\x07"},
+    {"Utf16NewKey", Le(u"\uFEFF[DATA]\nA=1"), "DATA", "COUNT", "2", Le(u"\uFEFF[DATA]\nA=1\nCOUNT=2\n")},
+    {"Utf16NewSection", Le(u"\uFEFF[A]\r\nX=1\r\n"), "DATA", "COUNT", "2",
+     Le(u"\uFEFF[A]\r\nX=1\r\n[DATA]\r\nCOUNT=2\r\n")},
+    {"Utf16MarkOnly", "\xFF\xFE", "DATA", "COUNT", "2", Le(u"\uFEFF[DATA]\r\nCOUNT=2\r\n")},
+    {"Utf16BigEndian", Be(u"\uFEFF[DATA]\rCOUNT=1\r"), "DATA", "COUNT", "2", Be(u"\uFEFF[DATA]\rCOUNT=2\r")},
+    {"Utf16ValueFromUtf8", Le(u"\uFEFF[DATA]\r\n"), "DATA", "K", "\xE8\x89\xB2\xF0\x9F\x98\x80",
+     Le(u"\uFEFF[DATA]\r\nK=\u8272\U0001F600\r\n")},
+    {"Utf16NamesFromUtf8", Le(u"\uFEFF"), "\xE8\xA8\xAD", "\xE8\x89\xB2", "1", Le(u"\uFEFF[\u8A2D]\r\n\u8272=1\r\n")},
+    {"Utf16BadUtf8IsReplacementCharacter", Le(u"\uFEFF[DATA]\n"), "DATA", "K", "a\xFF\xE8\x89" "b",
+     Le(u"\uFEFF[DATA]\nK=a\uFFFD\uFFFD\uFFFDb\n")},
+    {"Utf16SameValueUnchanged", Le(u"\uFEFF[DATA]\nK=\u8272\n"), "DATA", "K", "\xE8\x89\xB2",
+     Le(u"\uFEFF[DATA]\nK=\u8272\n")},
+    {"Utf16DeleteKey", Le(u"\uFEFF[DATA]\r\nA=1\r\nCOUNT=1\r\n"), "DATA", "COUNT", nullptr,
+     Le(u"\uFEFF[DATA]\r\nA=1\r\n")},
+    {"Utf16DeleteSection", Le(u"\uFEFF[A]\nX=1\n[DATA]\nK=1\n") + "\x01", "DATA", nullptr, nullptr,
+     Le(u"\uFEFF[A]\nX=1\n") + "\x01"},
 };
 
 class ProfileWrite : public ProfileTest, public ::testing::WithParamInterface<WriteCase> {};
@@ -393,6 +438,11 @@ TEST_F(ProfileTest, PermissionsKept) {
   fs::permissions(Path(), fs::perms(0600));
   EXPECT_EQ(WritePrivateProfileStringA("DATA", "COUNT", "2", Path().c_str()), 1);
   EXPECT_EQ(fs::status(Path()).permissions(), fs::perms(0600)) << "a rewritten file";
+  if (::geteuid() == 0) {  // only root reads a file that allows nobody anything
+    fs::permissions(Path(), fs::perms::none);
+    EXPECT_EQ(WritePrivateProfileStringA("DATA", "COUNT", "3", Path().c_str()), 1);
+    EXPECT_EQ(fs::status(Path()).permissions(), fs::perms::none) << "a rewritten file that allows nothing";
+  }
 }
 
 TEST_F(ProfileTest, SymlinkWrittenThrough) {
@@ -416,6 +466,58 @@ TEST_F(ProfileTest, SymlinkLoopFails) {
   fs::create_symlink(dir_ / "b.ini", dir_ / "a.ini");
   fs::create_symlink(dir_ / "a.ini", dir_ / "b.ini");
   EXPECT_EQ(WritePrivateProfileStringA("DATA", "COUNT", "2", Path("a.ini").c_str()), 0);
+}
+
+// A write removes the temporaries that earlier writes, cut short by a kill, left beside the file
+// before this process started: those of the file's own name pattern, and no other file.
+TEST_F(ProfileTest, WriteRemovesTemporariesOfEarlierProcesses) {
+  struct Row {
+    const char* name;
+    bool older;    // older than this process (an hour), else newer (a minute ahead)
+    bool removed;  // what the write does to it
+  };
+  const Row rows[] = {
+      {".Quillomby.ini.Ab12Cd", true, true},   {".Quillomby.ini.XXXXXX", true, true},
+      {".Quillomby.ini.zzzzzz", false, false},  // a write under way in a process started later
+      {".Quillomby.ini.Ab12C", true, false},   {".Quillomby.ini.Ab12Cd7", true, false},
+      {".Quillomby.ini.Ab-2Cd", true, false},  {"Quillomby.ini.Ab12Cd", true, false},
+      {".Other.ini.Ab12Cd", true, false},      {".Quillomby.ini.Ab12Cd.bak", true, false},
+  };
+  Put(Path(), "[DATA]\r\nCOUNT=1\r\n");
+  const auto now = fs::file_time_type::clock::now();
+  for (const Row& row : rows) {
+    Put(Path(row.name), "[DATA]\r\nCOUNT=");
+    fs::last_write_time(Path(row.name), row.older ? now - std::chrono::hours(1) : now + std::chrono::minutes(1));
+  }
+  fs::create_directory(dir_ / ".Quillomby.ini.Folder");  // a folder of that pattern is no temporary
+  fs::last_write_time(dir_ / ".Quillomby.ini.Folder", now - std::chrono::hours(1));
+
+  EXPECT_EQ(WritePrivateProfileStringA("DATA", "COUNT", "2", Path().c_str()), 1);
+  EXPECT_EQ(Get(Path()), "[DATA]\r\nCOUNT=2\r\n");
+  for (const Row& row : rows) EXPECT_EQ(fs::exists(Path(row.name)), !row.removed) << row.name;
+  EXPECT_TRUE(fs::is_directory(dir_ / ".Quillomby.ini.Folder"));
+  // A write that changes nothing removes them too; a read never does.
+  Put(Path(".Quillomby.ini.Ab12Cd"), "x");
+  fs::last_write_time(Path(".Quillomby.ini.Ab12Cd"), now - std::chrono::hours(1));
+  EXPECT_EQ(Read("DATA", "COUNT", Path()), "2");
+  EXPECT_TRUE(fs::exists(Path(".Quillomby.ini.Ab12Cd")));
+  EXPECT_EQ(WritePrivateProfileStringA("DATA", "COUNT", "2", Path().c_str()), 1);
+  EXPECT_FALSE(fs::exists(Path(".Quillomby.ini.Ab12Cd")));
+}
+
+// A write through a symbolic link cleans beside the file it writes, where its temporaries are.
+TEST_F(ProfileTest, WriteThroughLinkRemovesTemporariesBesideTheTarget) {
+  fs::create_directory(dir_ / "real");
+  Put(Path("real/target.ini"), "[DATA]\r\nCOUNT=1\r\n");
+  fs::create_symlink("real/target.ini", dir_ / "Quillomby.ini");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {"real/.target.ini.Ab12Cd", ".Quillomby.ini.Ab12Cd"}) {
+    Put(Path(name), "");
+    fs::last_write_time(Path(name), old);
+  }
+  EXPECT_EQ(WritePrivateProfileStringA("DATA", "COUNT", "2", Path().c_str()), 1);
+  EXPECT_FALSE(fs::exists(Path("real/.target.ini.Ab12Cd")));
+  EXPECT_TRUE(fs::exists(Path(".Quillomby.ini.Ab12Cd"))) << "not a temporary of the file written";
 }
 
 // --- Round trips ---------------------------------------------------------------------------

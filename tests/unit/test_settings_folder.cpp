@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -92,10 +93,17 @@ TEST_P(SettingsFallbackTest, UsesTheUserConfigurationFolder) {
   const fs::path expected = dir_ / c.expected;
 
   EXPECT_EQ(forms::WritableFolderOr(Unwritable(), "quillomby"), expected.string());
+  EXPECT_FALSE(fs::exists(dir_ / "home" / ".config")) << "nothing is made before a write";
+  EXPECT_FALSE(fs::exists(dir_ / "xdg"));
+  // The folder and its missing parents are made for the file's first write, private to the user.
+  ASSERT_TRUE(forms::MakeFolderFor((expected / "quillomby.ini").string()));
   ASSERT_TRUE(fs::is_directory(expected));
-  EXPECT_EQ(fs::status(expected).permissions() & fs::perms::all, fs::perms::owner_all);
+  for (fs::path folder = expected; folder != dir_ && folder != dir_ / "home"; folder = folder.parent_path()) {
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+  }
   // A second call finds the folder made by the first.
   EXPECT_EQ(forms::WritableFolderOr(Unwritable(), "quillomby"), expected.string());
+  EXPECT_TRUE(forms::MakeFolderFor((expected / "quillomby.ini").string()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,8 +120,14 @@ TEST_F(SettingsFolderTest, MissingFolderCountsAsUnwritable) {
   EXPECT_FALSE(fs::exists(dir_ / "gone"));
 }
 
+TEST_F(SettingsFolderTest, MakeFolderForAFileUnderAFileFails) {
+  EXPECT_FALSE(forms::MakeFolderFor((dir_ / "file" / "quillomby" / "quillomby.ini").string()));
+  EXPECT_TRUE(forms::MakeFolderFor("quillomby.ini")) << "the current folder is there";
+}
+
 // The program's settings file follows the folder: beside the executable, or in the
-// configuration folder under the same base name.
+// configuration folder under the same base name. Reading the settings creates nothing; the
+// first write makes the configuration folder.
 TEST_F(SettingsFolderTest, SettingsFilePathFollowsTheFolder) {
   setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
   struct Row {
@@ -125,6 +139,12 @@ TEST_F(SettingsFolderTest, SettingsFilePathFollowsTheFolder) {
     desktop::headless::HeadlessDesktop desk({800, 600, 15, 15, 20}, row.executable);
     forms::Runtime runtime(desk);
     EXPECT_EQ(mod_RGN_Proc::SettingsFilePath(), row.expected.string()) << row.executable;
+    EXPECT_EQ(mod_RGN_Proc::ReadIniString("DATA", "COUNT"), "");
+    EXPECT_FALSE(fs::exists(dir_ / "config")) << row.executable << ": made before a write";
+    mod_RGN_Proc::WriteIniString("DATA", "COUNT", "2");
+    std::ifstream in(row.expected, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[DATA]\r\nCOUNT=2\r\n") << row.executable;
+    EXPECT_EQ(fs::exists(dir_ / "config"), row.expected.parent_path() != dir_ / "program") << row.executable;
   }
 }
 

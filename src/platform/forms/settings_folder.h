@@ -1,16 +1,20 @@
 // Where a program keeps its settings file: beside itself when it can write there, otherwise in
-// the user's configuration folder.
+// the user's configuration folder. Nothing is created until the file is written.
 #pragma once
 
 #include <string>
 
 namespace forms {
 
-// Returns `folder` when this process may write in it (access with W_OK). Otherwise returns the
-// folder `appFolderName` inside the user's configuration folder: $XDG_CONFIG_HOME when it is set
-// to an absolute path, else $HOME/.config (the home folder from the password database when HOME
-// is not set), creating both folders with mode 0700 when they are missing. The folder is returned
-// even if it cannot be created; writing a file there then fails as it would have beside the program.
+// Returns `folder` when this process may write in it. Otherwise returns the folder `appFolderName`
+// inside the user's configuration folder (host::UserConfigFolder: $XDG_CONFIG_HOME or
+// ~/.config on POSIX systems, %APPDATA% on Windows), whether it exists or not; it creates nothing.
 std::string WritableFolderOr(const std::string& folder, const std::string& appFolderName);
+
+// Makes the folder that is to hold the settings file `file`, with any missing parents, each
+// readable only by the user; folders that exist are left as they are. Called before a write, so
+// that a program that only reads its settings leaves no folder behind. False when the folder is
+// not there afterwards (the write then fails as it would have anyway).
+bool MakeFolderFor(const std::string& file);
 
 }  // namespace forms

@@ -1,21 +1,19 @@
-// The initialisation-file calls: the profile API of the old platform over ordinary files. The file's
-// bytes pass through unchanged in both directions (the ANSI code page: no conversion), and nothing is
-// cached between calls: every read reads the file, every write rewrites it.
+// The initialisation-file calls: the profile API of the old platform over ordinary files. An ANSI
+// file's bytes pass through unchanged in both directions (the ANSI code page: no conversion); a
+// Unicode file (UTF-16 with its byte-order mark) is read and written in UTF-16, the callers' texts
+// being UTF-8. Nothing is cached between calls: every read reads the file, every write rewrites it.
+// The files themselves are the host's (platform/host/file.h).
 #include "platform/win32/kernel32.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/host/file.h"
 #include "platform/win32/profile.h"
+#include "platform/win32/profile_encoding.h"
 
 namespace win32 {
 namespace {
@@ -27,48 +25,20 @@ using profile::LineReader;
 constexpr BOOL kTrue = 1;
 constexpr BOOL kFalse = 0;
 
-// Paths are the host's own: a backslash is an ordinary character of a file name here.
+// Paths are the host's own: on POSIX systems a backslash is an ordinary character of a file name.
 std::string HostPath(const char* name) { return std::string(name); }
 
-struct FileContent {
-  std::string bytes;
-  mode_t mode = 0644;  // permission bits, to give the rewritten file
-  bool exists = false;
+// A file as the calls work on it: its text, and what its rewrite keeps.
+struct Loaded {
+  profile::FileText file;
+  std::optional<unsigned> mode;
 };
 
-// Reads a whole regular file. A missing file is an empty one that does not exist; anything else
-// that cannot be read (a directory, a device, a FIFO, no permission) is nullopt.
-std::optional<FileContent> ReadFile(const std::string& path) {
-  FileContent content;
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused just below.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return content;
-    return std::nullopt;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  content.exists = true;
-  content.mode = st.st_mode & 07777;
-  content.bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == content.bytes.size()) content.bytes.resize(content.bytes.size() * 2);  // the file grew
-    const ssize_t n = ::read(fd, content.bytes.data() + used, content.bytes.size() - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  content.bytes.resize(used);
-  return content;
+// A missing file is an empty ANSI one; nullopt when the file cannot be read.
+std::optional<Loaded> Load(const std::string& path) {
+  std::optional<host::FileBytes> bytes = host::ReadWholeFile(path);
+  if (!bytes) return std::nullopt;
+  return Loaded{profile::Decode(std::move(bytes->bytes)), bytes->mode};
 }
 
 // --- Reading ---------------------------------------------------------------------------------
@@ -144,11 +114,11 @@ class ListCopy {
 
 // --- Writing ---------------------------------------------------------------------------------
 
-// The file's new content after the edit, or nullopt when the edit changes nothing. key null removes
-// the section, value null the key.
-std::optional<std::string> Edit(std::string_view file, std::string_view section, const char* key, const char* value) {
+// The file's new text after the edit, or nullopt when the edit changes nothing. No key removes the
+// section, no value the key. The names come trimmed.
+std::optional<std::string> Edit(std::string_view file, std::string_view section,
+                                std::optional<std::string_view> key, std::optional<std::string_view> value) {
   const std::string_view nl = profile::Newline(file);
-  const std::string_view wantedKey = key ? profile::Trim(key) : std::string_view();
   LineReader reader(file);
   Line line;
   bool inSection = false;
@@ -171,7 +141,7 @@ std::optional<std::string> Edit(std::string_view file, std::string_view section,
     }
     if (!inSection || line.kind == LineKind::Blank || line.kind == LineKind::Comment) continue;
     lastContent = line;
-    if (key && !keyLine && line.kind == LineKind::Key && profile::SameName(line.name, wantedKey)) keyLine = line;
+    if (key && !keyLine && line.kind == LineKind::Key && profile::SameName(line.name, *key)) keyLine = line;
   }
 
   std::string out;
@@ -187,16 +157,20 @@ std::optional<std::string> Edit(std::string_view file, std::string_view section,
     out.append(file.substr(0, keyLine->begin)).append(file.substr(keyLine->end));
     return out;
   }
-  // A key line is written with the caller's spelling of the key, the value exactly as given.
-  std::string entry;
-  entry.append(wantedKey).append("=").append(value);
-  out.reserve(file.size() + entry.size() + section.size() + 8);
-  if (keyLine) {  // change the line where it stands, keeping its ending
-    const std::string_view old = file.substr(keyLine->begin, keyLine->textEnd - keyLine->begin);
-    if (old == entry) return std::nullopt;
-    out.append(file.substr(0, keyLine->begin)).append(entry).append(file.substr(keyLine->textEnd));
+  out.reserve(file.size() + key->size() + value->size() + section.size() + 8);
+  if (keyLine) {
+    // Only the value changes: the line keeps its text up to the value (the stored spelling of the
+    // key, the blanks about it and its '=') and its ending; the value and what follows it on the
+    // line (blanks, quotes, bytes after a NUL) give way to the value as given.
+    const std::size_t valueBegin = static_cast<std::size_t>(keyLine->value.data() - file.data());
+    const std::string_view old = file.substr(valueBegin, keyLine->textEnd - valueBegin);
+    if (old == *value) return std::nullopt;
+    out.append(file.substr(0, valueBegin)).append(*value).append(file.substr(keyLine->textEnd));
     return out;
   }
+  // A new key line has the caller's spelling of the key, the value exactly as given.
+  std::string entry;
+  entry.append(*key).append("=").append(*value);
   if (inSection) {  // a new key follows the section's last line that is not blank or a comment
     const std::size_t at = lastContent.end;
     out.append(file.substr(0, at));
@@ -211,59 +185,14 @@ std::optional<std::string> Edit(std::string_view file, std::string_view section,
   return out;
 }
 
-// Follows symbolic links to the file they name, so that a write changes the linked file and keeps
-// the link. A link to a missing file names the file to create. Empty when the links loop.
-std::string ResolveLinks(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return {};
-    target.resize(static_cast<std::size_t>(n));
-    const std::size_t slash = path.rfind('/');
-    if (target.front() == '/' || slash == std::string::npos) {
-      path = target;
-    } else {
-      path = path.substr(0, slash + 1) + target;  // relative to the link's folder
-    }
+// Temporaries that earlier writes left when a kill cut them short: those made before this process
+// started cannot belong to a write still under way in it, nor (but for one that hangs) in another.
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::optional<host::FileTime> started = host::ProcessStartTime();
+  if (!started) return;
+  for (const host::Temporary& temporary : host::TemporariesOf(path)) {
+    if (temporary.modified < *started) host::RemoveFile(temporary.path);
   }
-  return {};
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Writes the content to a new file beside path and renames it over path, so that path always holds
-// either the old or the whole new content. On failure the new file is removed and path is untouched.
-bool ReplaceFile(const std::string& path, std::string_view content, mode_t mode) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = folder + "." + base.substr(0, 200) + ".XXXXXX";  // a name within NAME_MAX
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // Make the rename itself last; a folder that refuses fsync still has the new file.
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
 }
 
 }  // namespace
@@ -279,9 +208,10 @@ bool ReplaceFile(const std::string& path, std::string_view content, mode_t mode)
 DWORD GetPrivateProfileStringA(const char* lpAppName, const char* lpKeyName, const char* lpDefault,
                                char* lpReturnedString, DWORD nSize, const char* lpFileName) {
   if (lpReturnedString == nullptr || nSize == 0) return 0;
-  std::optional<FileContent> content;
-  if (lpFileName != nullptr) content = ReadFile(HostPath(lpFileName));
-  const std::string_view file = content ? std::string_view(content->bytes) : std::string_view();
+  std::optional<Loaded> content;
+  if (lpFileName != nullptr) content = Load(HostPath(lpFileName));
+  const profile::Encoding encoding = content ? content->file.encoding : profile::Encoding::Ansi;
+  const std::string_view file = content ? std::string_view(content->file.text) : std::string_view();
 
   if (lpAppName == nullptr) {
     ListCopy list(lpReturnedString, nSize);
@@ -293,7 +223,7 @@ DWORD GetPrivateProfileStringA(const char* lpAppName, const char* lpKeyName, con
     return list.Finish();
   }
 
-  const std::string_view section = profile::Trim(lpAppName);
+  const std::string section = profile::AsStored(encoding, profile::Trim(lpAppName));
   if (lpKeyName == nullptr) {
     if (std::optional<LineReader> reader = FindSection(file, section)) {
       ListCopy list(lpReturnedString, nSize);
@@ -303,7 +233,7 @@ DWORD GetPrivateProfileStringA(const char* lpAppName, const char* lpKeyName, con
       }
       return list.Finish();
     }
-  } else if (const auto found = FindValue(file, section, profile::Trim(lpKeyName))) {
+  } else if (const auto found = FindValue(file, section, profile::AsStored(encoding, profile::Trim(lpKeyName)))) {
     return CopyText(*found, lpReturnedString, nSize);
   }
 
@@ -315,25 +245,35 @@ DWORD GetPrivateProfileStringA(const char* lpAppName, const char* lpKeyName, con
 // WritePrivateProfileStringA
 // Takes: section, key, value, file name ('\' or '/' separated).
 // Returns: TRUE when the file holds the change (also when there was nothing to change), else FALSE.
-// Notes: a changed key keeps its place and its line's ending and is written as "key=value" with the
-// caller's key; a new key follows the section's last key; a new section is appended at the end. Added
-// lines use the file's own newline (CR LF for a new file). Every other byte is kept, a byte-order mark
-// and binary junk included. Value null removes the key's line; key null removes the section's header
-// and every line up to the next header. Only the first section and key of a name are touched, as only
-// those are read. Section, key and value null: TRUE (the old platform's "flush the cache"; there is
-// none). A file that cannot be read is not rewritten, and a symbolic link is written through.
+// Notes: a changed key keeps its place, its stored spelling and everything of its line up to the
+// value, and its line's ending; only the value changes. A new key ("key=value", the caller's key)
+// follows the section's last key; a new section is appended at the end. Added lines use the file's
+// own newline (CR LF for a new file). Every other byte is kept, a byte-order mark and binary junk
+// included; a Unicode file stays UTF-16 in its byte order. Value null removes the key's line; key
+// null removes the section's header and every line up to the next header. Only the first section
+// and key of a name are touched, as only those are read. Section, key and value null: TRUE (the old
+// platform's "flush the cache"; there is none). A file that cannot be read is not rewritten, and a
+// symbolic link is written through. Each write first removes the temporaries that writes cut short
+// by a kill left beside the file before this process started.
 BOOL WritePrivateProfileStringA(const char* lpAppName, const char* lpKeyName, const char* lpString,
                                 const char* lpFileName) {
   if (lpAppName == nullptr && lpKeyName == nullptr && lpString == nullptr) return kTrue;
   if (lpAppName == nullptr || lpFileName == nullptr) return kFalse;
-  const std::string path = ResolveLinks(HostPath(lpFileName));
+  const std::string path = host::FileToWrite(HostPath(lpFileName));
   if (path.empty()) return kFalse;
-  const std::optional<FileContent> content = ReadFile(path);
+  RemoveStaleTemporaries(path);
+  const std::optional<Loaded> content = Load(path);
   if (!content) return kFalse;
+  // The caller's texts as the file holds them (UTF-16 for a Unicode file, so converted from UTF-8).
+  const profile::Encoding encoding = content->file.encoding;
+  std::optional<std::string> key, value;
+  if (lpKeyName) key = profile::AsStored(encoding, profile::Trim(lpKeyName));
+  if (lpKeyName && lpString) value = profile::AsStored(encoding, lpString);
   const std::optional<std::string> edited =
-      Edit(content->bytes, profile::Trim(lpAppName), lpKeyName, lpString);
+      Edit(content->file.text, profile::AsStored(encoding, profile::Trim(lpAppName)), key, value);
   if (!edited) return kTrue;  // nothing to change: the file is left as it is (or not created)
-  return ReplaceFile(path, *edited, content->mode) ? kTrue : kFalse;
+  const std::string bytes = profile::Encode(encoding, *edited, content->file.tail);
+  return host::ReplaceWholeFile(path, bytes, content->mode) ? kTrue : kFalse;
 }
 
 }  // namespace win32

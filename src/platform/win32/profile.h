@@ -1,5 +1,6 @@
 // How an initialisation file is read: a reader that walks the file's lines one at a time and says
-// what each line is. Internal to kernel32.cpp; it works on the file's bytes and never touches a file.
+// what each line is. Internal to kernel32.cpp; it works on the file's text (the bytes of an ANSI
+// file, the UTF-8 form of a UTF-16 one: profile_encoding.h) and never touches a file.
 //
 // The rules, those of the old platform's profile calls:
 // - A line ends at CR LF, LF or a lone CR; the last line may lack an ending.
