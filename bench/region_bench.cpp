@@ -3,7 +3,8 @@
 // routines (every sprite drawn onto its canvas one after another: its region built, moved and
 // merged into the canvas's pending region, a tub's picture copied through its clip region; then
 // both regions handed to their windows), the same platform calls without the toolkit and the
-// program around them, and the union of a row of people alone.
+// program around them, and the union of a row of people alone, by the platform and by pixman's
+// init_rects.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 

@@ -1,6 +1,18 @@
 // Regions of the stand-in platform (internal to platform/win32): a pixman region that frees
 // itself, the shared shapes ExtCreateRegion makes, and the region objects of the handle table,
 // whose unions are collected and worked out only when needed (region_union.cpp works them out).
+//
+// What the hand-written union buys (measured on 15 cores shared with other work, so each figure
+// is the range of several runs):
+//   - a row's union (bench/region_bench.cpp): BM_RegionUnion, the platform calls with this walk,
+//     6-10 us at 26 people and 30-38 us at 100; BM_RegionUnionInitRects, the same rectangles
+//     given to pixman_region32_init_rects alone, 16-26 us and 160-207 us;
+//   - the program's CPU per tick (bench/desktop_bench, median tick, three runs of each game),
+//     with this walk and with init_rects doing the union in its place: 0.26-0.32 against
+//     0.32-0.36 ms at 26 people (lined up or random), 0.38-0.43 against 0.57-0.60 ms at 100.
+// A tick unites two rows, the band's people and the sky's tubs: with this walk they take some
+// 5 % of the tick at 26 people, with init_rects some 20 %. The walk saves 14-20 % of the tick at
+// 26 people (0.05-0.07 ms of 0.34-0.36) and a third at 100 (0.21 of 0.60 ms), so it stays.
 #pragma once
 
 #include <pixman.h>
@@ -87,9 +99,9 @@ struct RegionPart {
 //  - bands: the rectangles of the union, worked out in one pass when they are needed.
 // Working the union out in one pass gives the very rectangles that merging one part after
 // another with pixman gives, because pixman keeps every region in one canonical banded form
-// (see region_union.cpp). Only a region moved past the 32-bit limits may leave that
-// form (pixman cuts or wraps its coordinates there); such a region is never a part, and unions
-// with it are merged at once, as before.
+// (see region_union.cpp). Only a region moved past the 32-bit limits may leave that form
+// (pixman cuts or wraps its coordinates there); such a region is never a part, and unions with
+// it are merged at once, as before.
 class RegionObject {
  public:
   RegionObject() = default;
