@@ -144,7 +144,7 @@ class RegionObject {
 
   // The value becomes the one part of the object, shared from now on.
   void freeze();
-  // Parts become bands.
+  // Parts become bands (region_union.cpp).
   void unite();
   // The parts become those of `base`, shared.
   void takePartsOf(const RegionObject& base);
