@@ -3,8 +3,10 @@
 // routines (every sprite drawn onto its canvas one after another: its region built, moved and
 // merged into the canvas's pending region, a tub's picture copied through its clip region; then
 // both regions handed to their windows), the same platform calls without the toolkit and the
-// program around them, and the union of a row of people alone.
+// program around them, and the union of a row of people alone, by the platform and by pixman's
+// init_rects.
 #include <benchmark/benchmark.h>
+#include <pixman.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -108,6 +110,33 @@ void BM_RegionUnion(benchmark::State& state) {
   state.counters["rects/frame"] = static_cast<double>(desk.rectangles) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RegionUnion)->Arg(26)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The same union by pixman alone, for comparison with the platform's: the rectangles of the same
+// shapes at the same places, passed to pixman_region32_init_rects at once, which sorts and bands
+// them. It leaves out what BM_RegionUnion does around the union (making, moving and deleting the
+// regions, handing the result to a window), so it is a little less than pixman would cost there.
+void BM_RegionUnionInitRects(benchmark::State& state) {
+  const int people = static_cast<int>(state.range(0));
+  mod_RGN_Proc::LoadRGNData();
+  std::vector<pixman_box32_t> boxes;
+  std::uint64_t rectangles = 0;
+  for (auto _ : state) {
+    boxes.clear();
+    for (int i = 0; i < people; ++i) {
+      const RGNShape& record = mod_RGN_Proc::ShapeTable[i % 5 == 2 ? 1 + i % 12 : 0];
+      for (std::uint32_t k = 0; k < record.rdh.nCount; ++k) {
+        const win32::RECT& r = record.rects[k];
+        boxes.push_back({r.left + i * 32, r.top, r.right + i * 32, r.bottom});
+      }
+    }
+    pixman_region32_t united;
+    pixman_region32_init_rects(&united, boxes.data(), static_cast<int>(boxes.size()));
+    rectangles += static_cast<std::uint64_t>(pixman_region32_n_rects(&united));
+    pixman_region32_fini(&united);
+  }
+  state.counters["rects/frame"] = static_cast<double>(rectangles) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RegionUnionInitRects)->Arg(26)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

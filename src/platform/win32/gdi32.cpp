@@ -1,5 +1,5 @@
 // The graphics calls over the handle table: regions are pixman regions, brushes a colour, and a
-// device context draws into its form's image (objects.cpp does the pixel work).
+// device context draws into its form's image (device_context.cpp does the pixel work).
 #include "platform/win32/gdi32.h"
 
 #include <cstring>
