@@ -6,9 +6,10 @@
 #      an X server of this machine until its windows show);
 #   2. scripts/test, after scripts/deps --test, must end with "N passed, 0 failed"
 #      (left out with --run-only).
-# It prints how many packages and how much disk each set takes. It takes from five minutes (with
-# --run-only) to half an hour, and needs root, debootstrap and the network; scripts/test does not
-# run it. The root lives in build/fresh-machine/ and is removed at the end (--keep keeps it).
+# It prints how many packages and how much disk each set takes. It takes five to eight minutes
+# here, half that with --run-only, and needs root, debootstrap and the network; scripts/test
+# does not run it. The root lives in build/fresh-machine/ and is removed at the end (--keep
+# keeps it); the output of each step is kept beside it (build/fresh-machine/*.log).
 #   tests/fresh_machine/check_package_sets.sh [--run-only] [--keep]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -35,7 +36,10 @@ mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/*.sources 2
 mirror=${mirror:-http://deb.debian.org/debian}
 
 mkdir -p build/fresh-machine
-root=$(mktemp -d "$source_tree/build/fresh-machine/root-XXXXXX")
+logs=$source_tree/build/fresh-machine
+rm -f "$logs"/*.log
+root=$(mktemp -d "$logs/root-XXXXXX")
+chmod 0755 "$root"  # the root folder of a system: every user goes through it
 xvfb=
 program=
 cleanup() {
@@ -50,9 +54,8 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== debootstrap bookworm from $mirror into $root"
-debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.debootstrap.log" 2>&1 ||
-  fail "debootstrap failed: $(tail -n 5 "$root.debootstrap.log")"
-rm -f "$root.debootstrap.log"
+debootstrap --variant=minbase bookworm "$root" "$mirror" >"$logs/debootstrap.log" 2>&1 ||
+  fail "debootstrap failed: $(tail -n 5 "$logs/debootstrap.log")"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount -t proc proc "$root/proc"
 mount -t devpts devpts "$root/dev/pts"
@@ -67,9 +70,9 @@ size_mib() { in_root dpkg-query -W -f='${db:Status-Abbrev} ${Installed-Size}\n' 
 base_count=$(installed | wc -l)
 
 echo "== scripts/run, as on a new machine"
-in_root bash -c 'cd /src && scripts/run --version' >"$root/run.log" 2>&1 || fail "scripts/run failed: $(tail -n 20 "$root/run.log")"
-grep -qx "quillomby $(sed -n 's/^project(Quillomby VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" "$root/run.log" ||
-  fail "scripts/run --version did not print the version: $(tail -n 5 "$root/run.log")"
+in_root bash -c 'cd /src && scripts/run --version' >"$logs/run.log" 2>&1 || fail "scripts/run failed: $(tail -n 20 "$logs/run.log")"
+grep -qx "quillomby $(sed -n 's/^project(Quillomby VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" "$logs/run.log" ||
+  fail "scripts/run --version did not print the version: $(tail -n 5 "$logs/run.log")"
 run_count=$(installed | wc -l)
 echo "the run set: $((run_count - base_count)) packages over the $base_count of the minimal root, $(size_mib) MiB in all"
 
@@ -91,16 +94,16 @@ for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X$n" ] && break; kill -0 "$xvfb" ||
 mkdir -p "$root/tmp/.X11-unix"
 mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
 chroot "$root" /usr/bin/env -i HOME=/root DISPLAY=":$n" LANG=C.UTF-8 /src/build/release/quillomby \
-  >"$root/program.log" 2>&1 &
+  >"$logs/program.log" 2>&1 &
 program=$!
 shown=
 for _ in $(seq 300); do
   shown=$(DISPLAY=":$n" xdotool search --onlyvisible --pid "$program" 2>/dev/null || true)
   [ -n "$shown" ] && break
-  kill -0 "$program" 2>/dev/null || fail "the program ended before showing a window: $(cat "$root/program.log")"
+  kill -0 "$program" 2>/dev/null || fail "the program ended before showing a window: $(cat "$logs/program.log")"
   sleep 0.1
 done
-[ -n "$shown" ] || fail "the program showed no window in 30 s: $(cat "$root/program.log")"
+[ -n "$shown" ] || fail "the program showed no window in 30 s: $(cat "$logs/program.log")"
 echo "the program built with the run set shows $(wc -l <<<"$shown") windows"
 kill "$program"
 wait "$program" 2>/dev/null || true
@@ -113,13 +116,13 @@ umount "$root/tmp/.X11-unix"
 [ "$run_only" = 1 ] && { echo "the run set is enough to build, start and show the program"; exit 0; }
 
 echo "== scripts/deps --test, then scripts/test"
-in_root bash -c 'cd /src && scripts/deps --test' >"$root/deps.log" 2>&1 || fail "scripts/deps --test failed: $(tail -n 20 "$root/deps.log")"
+in_root bash -c 'cd /src && scripts/deps --test' >"$logs/deps.log" 2>&1 || fail "scripts/deps --test failed: $(tail -n 20 "$logs/deps.log")"
 test_count=$(installed | wc -l)
 echo "the test set: $((test_count - run_count)) packages more, $(size_mib) MiB in all"
 # Its own network namespace: the X servers of its desktop tests meet none of this machine's.
 unshare --net chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-  bash -c 'cd /src && scripts/test' >"$root/test.log" 2>&1 || true
-last=$(tail -n 1 "$root/test.log")
+  bash -c 'cd /src && scripts/test' >"$logs/test.log" 2>&1 || true
+last=$(tail -n 1 "$logs/test.log")
 echo "scripts/test: $last"
-[[ "$last" =~ ^[0-9]+\ passed,\ 0\ failed$ ]] || fail "scripts/test on the fresh root: $(tail -n 40 "$root/test.log")"
+[[ "$last" =~ ^[0-9]+\ passed,\ 0\ failed$ ]] || fail "scripts/test on the fresh root failed: $(grep -E '\*\*\*Failed|\(Failed\)|\(Timeout\)|^FAILED' "$logs/test.log"); all of it in $logs/test.log"
 echo "both sets are enough on a fresh Debian 12"

@@ -3,14 +3,16 @@
 # what it holds, installs it with dpkg -i, starts the installed program without a display, then
 # removes it with dpkg -r and checks that the folders it filled hold what they held before.
 # It changes this machine: it runs only as root and only where no quillomby package is
-# installed, and removes the package again whatever happens. scripts/test runs it.
+# installed (otherwise it says why and exits with 77, skipped), and removes the package again
+# whatever happens. scripts/test runs it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-[ "$(id -u)" -eq 0 ] || fail "this test installs a package: run it as root"
+skip() { echo "tests/package: skipped, $*"; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "it installs and removes a package and needs root"
 if dpkg-query -W -f='${Status}' quillomby 2>/dev/null | grep -q 'install ok installed'; then
-  fail "a quillomby package is installed already; this test leaves it alone"
+  skip "a quillomby package is installed here and is left alone"
 fi
 
 # A maintainer for a machine that names none (a fresh CI machine): this test's own.
