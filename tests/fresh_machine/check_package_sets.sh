@@ -7,7 +7,7 @@
 #   2. scripts/test, after scripts/deps --test, must end with "N passed, 0 failed"
 #      (left out with --run-only).
 # It prints how many packages and how much disk each set takes. It takes five to eight minutes
-# here, half that with --run-only, and needs root, debootstrap and the network; scripts/test
+# here, one or two with --run-only, and needs root, debootstrap and the network; scripts/test
 # does not run it. The root lives in build/fresh-machine/ and is removed at the end (--keep
 # keeps it); the output of each step is kept beside it (build/fresh-machine/*.log).
 #   tests/fresh_machine/check_package_sets.sh [--run-only] [--keep]
