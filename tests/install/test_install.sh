@@ -10,12 +10,13 @@ set -euo pipefail
 build=$1
 has_binary=$2
 metainfo_with_screenshot=$3
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/quillomby-install-XXXXXX")
+# A prefix with a space, which the desktop entry must quote.
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/quillomby install-XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 for tool in desktop-file-validate identify appstreamcli man file; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps installs it)"
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps --test installs it)"
 done
 
 cmake --install "$build" --prefix "$prefix" --strip >/dev/null
@@ -32,7 +33,7 @@ remarks=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate re
 
 # The keys a desktop needs to list, start and show the program; the program by its installed
 # path, which works whether or not the prefix's bin/ is on PATH.
-for line in 'Type=Application' 'Name=Quillomby' "Exec=$prefix/bin/quillomby" 'Icon=quillomby' 'Terminal=false' \
+for line in 'Type=Application' 'Name=Quillomby' "Exec=\"$prefix/bin/quillomby\"" 'Icon=quillomby' 'Terminal=false' \
             'Categories=Game;Amusement;'; do
   grep -qxF "$line" "$entry" || fail "the entry lacks the line $line"
 done
