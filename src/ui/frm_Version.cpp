@@ -2,6 +2,7 @@
 
 #include "platform/win32/user32.h"
 #include "ui/app_icon.h"
+#include "ui/version.h"
 
 forms::FormInstance<frm_Version_Form> frm_Version;
 
@@ -25,7 +26,7 @@ frm_Version_Form::frm_Version_Form() : forms::Form("frm_Version", forms::FormSty
   Label3.TabIndex = 3;
 
   forms::Label& version = Label2(1);
-  version.Caption = "Version 1.0.0";
+  version.Caption = std::string("Version ") + kQuillombyVersion;
   version.Left = 1515, version.Top = 525, version.Width = 1515, version.Height = 285;
   version.font = {"Times New Roman", 9.75f, true, 0};
   version.TabIndex = 2;
