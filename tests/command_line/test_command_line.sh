@@ -71,6 +71,8 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   [ "$status" = 0 ] || fail "--help as another user: status $status, $err"
   grep -qxF "  $work/home/.config/quillomby/quillomby.ini" <<<"$out" ||
     fail "--help with a read-only program folder does not give $work/home/.config/quillomby/quillomby.ini: $out"
+  left=$(find "$work/home" -mindepth 1)
+  [ -z "$left" ] || fail "--help with a read-only program folder created $left"
 else
   echo "the read-only program folder is not tried: it needs root, to run as another user"
 fi
