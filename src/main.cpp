@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "game/Quillomby.h"
-#include "platform/desktop/qt/qt_desktop.h"
+#include "platform/desktop/native_desktop.h"
 #include "platform/forms/runtime.h"
 
 int main(int argc, char** argv) {
-  const auto desk = desktop::qt::CreateDesktop(argc, argv);
+  const auto desk = desktop::native::CreateDesktop(argc, argv);
   if (!desk) {
     std::fputs("quillomby: cannot open the display (is DISPLAY set?)\n", stderr);
     return 1;
