@@ -18,6 +18,9 @@
 #include "platform/desktop/windows/sprite_window.h"
 #include "platform/desktop/windows/win_text.h"
 
+// <windows.h> names its window-station call CreateDesktop; this file defines the desktop's own.
+#undef CreateDesktop
+
 namespace desktop::windows {
 
 namespace {
