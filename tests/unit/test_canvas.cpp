@@ -25,6 +25,7 @@
 #include "rgn/mod_RGN_Data.h"
 #include "rgn/mod_RGN_Proc.h"
 #include "rgn/mod_RGN_UserFunction.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -685,9 +686,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, UsableHeight,
 class SettingsTest : public CanvasTest {
  protected:
   SettingsTest() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillomby-canvas-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
+    folder_ = qtest::MakeTempFolder("quillomby-canvas");
     desk_.setExecutablePath((folder_ / "quillomby").string());
   }
   ~SettingsTest() override { std::filesystem::remove_all(folder_); }
