@@ -756,7 +756,9 @@ TEST_P(SettingsPath, IsTheExecutablesFolderAndBaseName) {
   const std::filesystem::path folder = folder_ / GetParam().folder;
   std::filesystem::create_directories(folder);
   desk_.setExecutablePath((folder / GetParam().executable).string());
-  EXPECT_EQ(mod_RGN_Proc::SettingsFilePath(), (folder / GetParam().settings).string());
+  // In the host's own separators: on Windows a slash and a backslash name the same folder.
+  EXPECT_EQ(std::filesystem::path(mod_RGN_Proc::SettingsFilePath()).make_preferred().string(),
+            (folder / GetParam().settings).string());
 }
 
 INSTANTIATE_TEST_SUITE_P(Executables, SettingsPath,
