@@ -16,10 +16,27 @@
 #include "platform/forms/runtime.h"
 #include "platform/forms/settings_folder.h"
 #include "rgn/mod_RGN_Proc.h"
+#include "temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+void SetEnv(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+void UnsetEnv(const char* name) {
+#ifdef _WIN32
+  _putenv_s(name, "");  // an empty value removes the variable there
+#else
+  unsetenv(name);
+#endif
+}
 
 // Sets or unsets one environment variable for the lifetime of the object.
 class ScopedEnv {
@@ -27,16 +44,16 @@ class ScopedEnv {
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = getenv(name)) old_ = old;
     if (value) {
-      setenv(name, value->c_str(), 1);
+      SetEnv(name, *value);
     } else {
-      unsetenv(name);
+      UnsetEnv(name);
     }
   }
   ~ScopedEnv() {
     if (old_) {
-      setenv(name_, old_->c_str(), 1);
+      SetEnv(name_, *old_);
     } else {
-      unsetenv(name_);
+      UnsetEnv(name_);
     }
   }
   ScopedEnv(const ScopedEnv&) = delete;
@@ -50,9 +67,7 @@ class ScopedEnv {
 class SettingsFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qb_settings_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = qtest::MakeTempFolder("qb_settings");
     fs::create_directory(dir_ / "home");
     fs::create_directory(dir_ / "program");
     std::ofstream(dir_ / "file") << "not a folder";
@@ -68,7 +83,7 @@ class SettingsFolderTest : public ::testing::Test {
 };
 
 TEST_F(SettingsFolderTest, KeepsAWritableFolder) {
-  setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+  SetEnv("XDG_CONFIG_HOME", (dir_ / "config").string());
   EXPECT_EQ(forms::WritableFolderOr((dir_ / "program").string(), "quillomby"), (dir_ / "program").string());
   EXPECT_FALSE(fs::exists(dir_ / "config")) << "nothing is created when the folder is kept";
 }
@@ -83,11 +98,14 @@ void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
 class SettingsFallbackTest : public SettingsFolderTest, public ::testing::WithParamInterface<FallbackCase> {};
 
 TEST_P(SettingsFallbackTest, UsesTheUserConfigurationFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows the settings go to %APPDATA%, not to the XDG configuration folder";
+#endif
   const FallbackCase& c = GetParam();
-  setenv("HOME", (dir_ / "home").c_str(), 1);
+  SetEnv("HOME", (dir_ / "home").string());
   if (c.xdg) {
     const std::string value = c.xdg->starts_with("/") ? (dir_.string() + *c.xdg) : *c.xdg;
-    setenv("XDG_CONFIG_HOME", value.c_str(), 1);
+    SetEnv("XDG_CONFIG_HOME", value);
   }
   const fs::path expected = dir_ / c.expected;
 
@@ -107,7 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsFolderTest, MissingFolderCountsAsUnwritable) {
-  setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows the settings go to %APPDATA%, not to the XDG configuration folder";
+#endif
+  SetEnv("XDG_CONFIG_HOME", (dir_ / "config").string());
   EXPECT_EQ(forms::WritableFolderOr((dir_ / "gone").string(), "quillomby"), (dir_ / "config" / "quillomby").string());
   EXPECT_FALSE(fs::exists(dir_ / "gone"));
 }
@@ -115,7 +136,10 @@ TEST_F(SettingsFolderTest, MissingFolderCountsAsUnwritable) {
 // The program's settings file follows the folder: beside the executable, or in the
 // configuration folder under the same base name.
 TEST_F(SettingsFolderTest, SettingsFilePathFollowsTheFolder) {
-  setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows the settings go to %APPDATA%, not to the XDG configuration folder";
+#endif
+  SetEnv("XDG_CONFIG_HOME", (dir_ / "config").string());
   struct Row {
     std::string executable;
     fs::path expected;
