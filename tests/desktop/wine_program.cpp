@@ -1,9 +1,10 @@
 #include "wine_program.h"
 
-#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+
+#include "wine_prefix.h"
 
 namespace xtest {
 
@@ -12,8 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The Windows build's prefix, made once (by the Windows build's own script) and copied for each
-// program: its files as hard links, as Wine only reads them, its registry files as copies of
-// their own, as the wineserver rewrites them.
+// program.
 fs::path TemplatePrefix() {
   static std::once_flag made;
   std::call_once(made, [] {
@@ -25,20 +25,11 @@ fs::path TemplatePrefix() {
   return QUILLOMBY_WINE_PREFIX;
 }
 
-void CopyPrefix(const fs::path& from, const fs::path& to) {
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::create_hard_links | fs::copy_options::copy_symlinks);
-  for (const fs::directory_entry& e : fs::directory_iterator(to))
-    if (e.path().extension() == ".reg") {
-      fs::remove(e.path());
-      fs::copy_file(from / e.path().filename(), e.path());
-    }
-}
-
 }  // namespace
 
 WineProgram::WineProgram(const XSession& session, const std::string& settings) : session_(session) {
   prefix_ = folder_.path() / "prefix";
-  CopyPrefix(TemplatePrefix(), prefix_);
+  CopyWinePrefix(TemplatePrefix(), prefix_);
   const fs::path exe = folder_.path() / "quillomby.exe";
   fs::copy_file(QUILLOMBY_WINDOWS_EXE, exe);
   if (!settings.empty()) std::ofstream(settingsFile(), std::ios::binary) << settings;
@@ -53,8 +44,7 @@ WineProgram::~WineProgram() {
 }
 
 std::vector<std::string> WineProgram::wineEnvironment() const {
-  return session_.environment(
-      {"WINEPREFIX=" + prefix_.string(), "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="});
+  return session_.environment(WineEnvironment(prefix_));
 }
 
 void WineProgram::runTool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) const {
