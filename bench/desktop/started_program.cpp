@@ -2,12 +2,8 @@
 
 #include <poll.h>
 
-#include <dirent.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "proc_stats.h"
@@ -81,28 +77,9 @@ pid_t StartedProgram::wineserver() const {
   if (prefix_.empty()) return -1;
   // The wineserver the program started: it has the program's WINEPREFIX in its environment.
   const std::string wanted = "WINEPREFIX=" + prefix_.string();
-  DIR* dir = opendir("/proc");
-  if (dir == nullptr) return -1;
-  pid_t found = -1;
-  while (const dirent* entry = readdir(dir)) {
-    char* end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0') continue;
-    const std::string proc = "/proc/" + std::to_string(pid);
-    std::ifstream comm(proc + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.rfind("wineserver", 0) != 0) continue;
-    std::ifstream environ(proc + "/environ", std::ios::binary);
-    const std::string vars((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-    for (std::size_t at = 0; at < vars.size(); at = vars.find('\0', at) + 1) {
-      if (vars.compare(at, wanted.size() + 1, wanted + '\0') == 0) found = static_cast<pid_t>(pid);
-      if (vars.find('\0', at) == std::string::npos) break;
-    }
-    if (found >= 0) break;
-  }
-  closedir(dir);
-  return found;
+  return FindProcess([&](pid_t pid, const std::string& command, pid_t) {
+    return command.rfind("wineserver", 0) == 0 && HasEnvironment(pid, wanted);
+  });
 }
 
 std::string StartedProgram::log() const { return xtest::ReadText(folder_.path() / "quillomby.log"); }

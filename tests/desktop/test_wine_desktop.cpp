@@ -4,6 +4,8 @@
 // menu whose owner is hidden), the version dialog, the settings file, and the program's end.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "desktop_fixture.h"
 #include "wine_program.h"
 
@@ -139,34 +141,7 @@ TEST_F(WineDesktop, ClicksBesideTheSpritesReachTheWindowBeneath) {
   ASSERT_GT(StackPlace(d(), row_.windows.band), StackPlace(d(), beneath.id()));
   ASSERT_GT(StackPlace(d(), row_.windows.sky), StackPlace(d(), beneath.id()));
 
-  const RowLayout layout(row_.people, row_.sky.width, row_.sky.height);
-  const Mask sky = layout.sky(1), band = layout.band(1);
-  const auto [tubX, tubY] = sky.pointInRow(layout.tubTop() + 3);
-  ASSERT_GE(tubX, 0);
-  const std::pair<int, int> inTheSky{row_.sky.x + row_.sky.width / 2, row_.sky.y + row_.sky.height / 2};
-  ASSERT_FALSE(sky.at(inTheSky.first - row_.sky.x, inTheSky.second - row_.sky.y));
-  const int gapX = layout.personX(0) + 28, gapY = 16;  // right of the first person's outline
-  ASSERT_FALSE(band.at(gapX, gapY));
-  const std::pair<int, int> inTheBand{row_.band.x + gapX, row_.band.y + gapY};
-
-  // Presses arrive in order: when the one after the tub click comes first, the tub took its own.
-  std::vector<std::pair<int, int>> presses;
-  const auto nextPress = [&] {
-    WaitFor([&] {
-      auto more = beneath.takePresses();
-      presses.insert(presses.end(), more.begin(), more.end());
-      return !presses.empty();
-    });
-    if (presses.empty()) return std::pair<int, int>{-1, -1};
-    const auto first = presses.front();
-    presses.erase(presses.begin());
-    return first;
-  };
-  Click(d(), row_.sky.x + tubX, row_.sky.y + tubY);
-  Click(d(), inTheSky.first, inTheSky.second);
-  EXPECT_EQ(nextPress(), inTheSky);
-  Click(d(), inTheBand.first, inTheBand.second);
-  EXPECT_EQ(nextPress(), inTheBand);
+  ExpectClicksBesideTheSpritesReach(d(), row_, beneath);
 }
 
 // A left click on the person starts the game while another window keeps the focus; the tub
@@ -276,7 +251,8 @@ TEST_F(WineDesktop, ACountChosenInTheMenuSetsUpANewRowAndIsSaved) {
 }
 
 // "バージョン情報" opens the version dialog centred on the work area, above the row, with the
-// focus, its texts drawn; Enter closes it and the program goes on.
+// focus, its texts drawn; Enter closes it, and so does its close box the next time, and the
+// program goes on.
 TEST_F(WineDesktop, TheVersionDialogStandsAboveTheRow) {
   ASSERT_NO_FATAL_FAILURE(start(Settings(2, 0, 2)));
   const auto lines = openMenu(row_.people / 2);
@@ -310,6 +286,17 @@ TEST_F(WineDesktop, TheVersionDialogStandsAboveTheRow) {
 
   PressKey(d(), "Return");
   EXPECT_TRUE(WaitFor([&] { return !program_->waitForTitled("バージョン情報", 0ms); })) << "the dialog stayed";
+
+  // Opened again, it closes with the close box at the right end of its caption.
+  const auto again = openMenu(row_.people / 2);
+  ASSERT_EQ(again.size(), 5u);
+  Click(d(), again[3].first, again[3].second);
+  const auto second = program_->waitForTitled("バージョン情報", 10s);
+  ASSERT_TRUE(second) << "no version dialog the second time";
+  const int border = (box->width - 263) / 2, caption = box->height - 75 - 2 * border;
+  ASSERT_GT(caption, 10);
+  Click(d(), box->right() - border - caption / 2, box->y + border + caption / 2);
+  EXPECT_TRUE(WaitFor([&] { return !program_->waitForTitled("バージョン情報", 0ms); })) << "the close box did nothing";
   EXPECT_TRUE(program_->process().running()) << program_->log();
   EXPECT_EQ(program_->windows().size(), 2u);
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "program_run.h"
+#include "program_windows.h"
 #include "x_observe.h"
 #include "x_session.h"
 
@@ -35,7 +35,7 @@ class WineProgram {
 
   // The program's top-level windows that can be seen now, from the bottom of the stack to its top.
   std::vector<Window> windows() const;
-  using Row = ProgramRun::Row;
+  using Row = RowWindows;
   // Waits until the program shows exactly two windows, both shaped: the band (the lower one)
   // and the sky.
   std::optional<Row> waitForRow(std::chrono::milliseconds timeout = 30s) const;

@@ -224,7 +224,6 @@ void DialogWindow::hide() { ShowWindow(handle(), SW_HIDE); }
 
 void DialogWindow::runModal() {
   showCentred();
-  running_ = true;
   finished_ = false;
   MSG msg;
   while (!finished_) {
@@ -239,7 +238,6 @@ void DialogWindow::runModal() {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  running_ = false;
 }
 
 void DialogWindow::finish() {

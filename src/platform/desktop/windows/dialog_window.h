@@ -75,7 +75,7 @@ class DialogWindow final : public NativeWindow {
   int defaultButton_ = -1;  // the control index Enter presses
   HWND defaultHandle_ = nullptr;
   int clientWidth_ = 1, clientHeight_ = 1;
-  bool running_ = false, finished_ = false;
+  bool finished_ = false;  // runModal's loop is to end
 };
 
 }  // namespace desktop::windows
