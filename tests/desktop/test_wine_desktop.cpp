@@ -132,6 +132,24 @@ TEST_F(WineDesktop, TheRowStandsOnTheWorkAreaWithItsShapes) {
   WritePng(Screenshot(d()), ArtifactPath("wine-row.png"));
 }
 
+// With a dock along the bottom edge the band stands on the dock, at the bottom of the work area
+// the system reports, and the sky covers that work area.
+TEST_F(WineDesktop, TheRowStandsAboveADock) {
+  Dock dock(d(), session_.width(), session_.height(), Dock::Edge::Bottom, 40);
+  ASSERT_TRUE(WaitFor([&] {
+    const auto area = WorkArea(d());
+    return area && area->height == session_.height() - 40;
+  })) << "openbox did not shrink the work area for the dock";
+  ASSERT_NO_FATAL_FAILURE(start(Settings(2, 0, 2)));
+  const auto area = WorkArea(d());
+  ASSERT_TRUE(area);
+  EXPECT_EQ(row_.band, (Box{area->x, area->bottom() - 32, area->width, 32}));
+  EXPECT_EQ(row_.sky, *area);
+  const RowLayout layout(row_.people, row_.sky.width, row_.sky.height);
+  EXPECT_TRUE(ShapeBecomes(d(), row_.windows.band, layout.band(1)));
+  EXPECT_TRUE(ShapeBecomes(d(), row_.windows.sky, layout.sky(1)));
+}
+
 // A click outside every sprite reaches the window beneath, in the sky and in the gaps of the
 // band alike; a click on a tub does not.
 TEST_F(WineDesktop, ClicksBesideTheSpritesReachTheWindowBeneath) {
