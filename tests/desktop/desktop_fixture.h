@@ -68,7 +68,7 @@ inline std::pair<int, int> PersonPoint(const ShownRow& row, int i) {
 
 // The program is a ProgramRun, or any run of the program that finds its row the same way.
 template <class Program>
-::testing::AssertionResult FindRow(Display* d, const Program& program, int scale, ShownRow& out) {
+::testing::AssertionResult FindRow(Display* d, Program& program, int scale, ShownRow& out) {
   const auto row = program.waitForRow();
   if (!row) return ::testing::AssertionFailure() << "the program showed no band and sky:\n" << program.log();
   out.windows = *row;

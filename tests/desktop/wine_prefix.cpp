@@ -14,7 +14,7 @@ void CopyWinePrefix(const fs::path& from, const fs::path& to) {
 }
 
 std::vector<std::string> WineEnvironment(const fs::path& prefix) {
-  return {"WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
+  return {"WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all,err+virtual", "WINEDLLOVERRIDES=mscoree,mshtml="};
 }
 
 }  // namespace xtest

@@ -12,8 +12,9 @@ namespace xtest {
 // copies of their own, as the wineserver rewrites them.
 void CopyWinePrefix(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// The environment changes that run Wine in the prefix, quietly and without the .NET and HTML
-// engines (nothing here needs them, and their installers would ask).
+// The environment changes that run Wine in the prefix, quietly (but for the message that a
+// process could not start) and without the .NET and HTML engines (nothing here needs them, and
+// their installers would ask).
 std::vector<std::string> WineEnvironment(const std::filesystem::path& prefix);
 
 }  // namespace xtest

@@ -33,8 +33,12 @@ WineProgram::WineProgram(const XSession& session, const std::string& settings) :
   const fs::path exe = folder_.path() / "quillomby.exe";
   fs::copy_file(QUILLOMBY_WINDOWS_EXE, exe);
   if (!settings.empty()) std::ofstream(settingsFile(), std::ios::binary) << settings;
-  process_.emplace(std::vector<std::string>{"wine", exe.string()}, wineEnvironment(), folder_.path() / "quillomby.log",
-                   folder_.path());
+  start();
+}
+
+void WineProgram::start() {
+  process_.emplace(std::vector<std::string>{"wine", (folder_.path() / "quillomby.exe").string()}, wineEnvironment(),
+                   folder_.path() / "quillomby.log", folder_.path());
 }
 
 WineProgram::~WineProgram() {
@@ -58,7 +62,15 @@ std::vector<Window> WineProgram::windows() const {
   return WindowsOf(session_.display(), TopLevelStack(session_.display()), process_->pid());
 }
 
-std::optional<WineProgram::Row> WineProgram::waitForRow(std::chrono::milliseconds timeout) const {
+std::optional<WineProgram::Row> WineProgram::waitForRow(std::chrono::milliseconds timeout) {
+  // About one start in a thousand, Wine finds the fixed address of a process's shared user data
+  // taken (address space layout randomisation) and leaves before the program runs: that start
+  // is made again.
+  for (int attempt = 1; attempt < 3; ++attempt) {
+    WaitFor([this] { return !windows().empty() || !process_->running(); }, timeout);
+    if (process_->running() || log().find("failed to map the shared user data") == std::string::npos) break;
+    start();
+  }
   return WaitForRow(session_.display(), [this] { return windows(); }, timeout);
 }
 

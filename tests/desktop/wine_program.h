@@ -38,7 +38,7 @@ class WineProgram {
   using Row = RowWindows;
   // Waits until the program shows exactly two windows, both shaped: the band (the lower one)
   // and the sky.
-  std::optional<Row> waitForRow(std::chrono::milliseconds timeout = 30s) const;
+  std::optional<Row> waitForRow(std::chrono::milliseconds timeout = 30s);
   // Waits for a window of the program with this title.
   std::optional<Window> waitForTitled(const std::string& title, std::chrono::milliseconds timeout) const;
   // The windows shown now that are neither the row's nor titled: its pop-up menus, the first
@@ -48,6 +48,7 @@ class WineProgram {
   void endSession();
 
  private:
+  void start();
   std::vector<std::string> wineEnvironment() const;
   // Runs a Wine tool in the prefix to its end.
   void runTool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) const;
