@@ -331,7 +331,9 @@ void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 class WineEnding : public WineDesktop, public ::testing::WithParamInterface<EndCase> {};
 
 // "終了" in the menu and the end of the Windows session each end the process with status 0 and
-// every window of it gone, the settings file as it was.
+// every window of it gone, the settings file as it was. (At the end of the session wineboot
+// ends every process that is left with status 0 too, so the status alone does not tell whether
+// the program ended itself.)
 TEST_P(WineEnding, TheProcessLeavesWithStatusZero) {
   const EndCase c = GetParam();
   ASSERT_NO_FATAL_FAILURE(start(Settings(2, 0, 2)));
