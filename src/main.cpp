@@ -1,5 +1,6 @@
 // The program's entry point: the command line, then the real desktop, the toolkit's run time on
 // it, the startup form, and the event loop until the program ends.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -43,7 +44,10 @@ std::string SettingsFileLocation(const char* argv0) {
   if (exe.empty()) exe = argv0;
   desktop::NullDesktop desk({}, exe);
   forms::Runtime runtime(desk);
-  return mod_RGN_Proc::SettingsFilePath();
+  // Shown in the host's own separators (the program joins its folder and name with '/').
+  std::string path = mod_RGN_Proc::SettingsFilePath();
+  std::replace(path.begin(), path.end(), '/', host::kPathSeparator);
+  return path;
 }
 
 void PrintHelp(const char* argv0) {

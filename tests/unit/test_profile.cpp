@@ -537,13 +537,17 @@ TEST_F(ProfileTest, WriteRemovesTemporariesOfEarlierProcesses) {
     Put(Path(row.name), "[DATA]\r\nCOUNT=");
     fs::last_write_time(Path(row.name), row.older ? now - std::chrono::hours(1) : now + std::chrono::minutes(1));
   }
+#ifndef _WIN32  // the C++ library sets no folder's time on Windows (it opens folders as files)
   fs::create_directory(dir_ / ".Quillomby.ini.Folder");  // a folder of that pattern is no temporary
   fs::last_write_time(dir_ / ".Quillomby.ini.Folder", now - std::chrono::hours(1));
+#endif
 
   EXPECT_EQ(WritePrivateProfileStringA("DATA", "COUNT", "2", Path().c_str()), 1);
   EXPECT_EQ(Get(Path()), "[DATA]\r\nCOUNT=2\r\n");
   for (const Row& row : rows) EXPECT_EQ(fs::exists(Path(row.name)), !row.removed) << row.name;
+#ifndef _WIN32
   EXPECT_TRUE(fs::is_directory(dir_ / ".Quillomby.ini.Folder"));
+#endif
   // A write that changes nothing removes them too; a read never does.
   Put(Path(".Quillomby.ini.Ab12Cd"), "x");
   fs::last_write_time(Path(".Quillomby.ini.Ab12Cd"), now - std::chrono::hours(1));

@@ -168,7 +168,8 @@ TEST_F(SettingsFolderTest, SettingsFilePathFollowsTheFolder) {
                          Row{Unwritable() + "/quillomby", dir_ / "config" / "quillomby" / "quillomby.ini"}}) {
     desktop::headless::HeadlessDesktop desk({800, 600, 15, 15, 20}, row.executable);
     forms::Runtime runtime(desk);
-    EXPECT_EQ(mod_RGN_Proc::SettingsFilePath(), row.expected.string()) << row.executable;
+    // On Windows the program joins its folder and the file's name with '/', a separator there too.
+    EXPECT_EQ(fs::path(mod_RGN_Proc::SettingsFilePath()).make_preferred(), row.expected) << row.executable;
     EXPECT_EQ(mod_RGN_Proc::ReadIniString("DATA", "COUNT"), "");
     EXPECT_FALSE(fs::exists(dir_ / "config")) << row.executable << ": made before a write";
     mod_RGN_Proc::WriteIniString("DATA", "COUNT", "2");
