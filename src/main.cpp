@@ -10,6 +10,7 @@
 #include "platform/desktop/native_desktop.h"
 #include "platform/desktop/null_desktop.h"
 #include "platform/forms/runtime.h"
+#include "platform/host/console.h"
 #include "platform/host/file.h"
 #include "rgn/mod_RGN_Proc.h"
 #include "ui/version.h"
@@ -106,6 +107,9 @@ Parsed ParseCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // On Windows every argument ends the program after a message, which is for the console it was
+  // started from; without arguments it stays apart from that console, whose closing would end it.
+  if (argc > 1) host::UseParentConsoleForOutput();
   switch (ParseCommandLine(argc, argv)) {
     case Parsed::Run: break;
     case Parsed::Exit: return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
