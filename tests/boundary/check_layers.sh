@@ -27,5 +27,5 @@ report "a clock or a sleep outside the desktops" \
 # The host's files stand below the win32 stand-ins; the Windows one includes <windows.h>, whose
 # names (RGB, ReplaceFile, ...) the stand-ins' headers take.
 report "a win32 stand-in included in platform/host" \
-  "$(grep -rnE '#include *"platform/(win32|forms|desktop)/' --include='*.h' --include='*.cpp' platform/host)"
+  "$(grep -rsnE '#include *"platform/(win32|forms|desktop)/' --include='*.h' --include='*.cpp' platform/host)"
 exit $status

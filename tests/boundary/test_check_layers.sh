@@ -20,6 +20,12 @@ cases=(
   "1|game/a.cpp|#include <pixman.h>"
   "0|platform/win32/a.cpp|#include <pixman.h>"
   "1|game/a.cpp|auto t = std::chrono::steady_clock::now();"
+  "0|platform/host/console_windows.cpp|#include <windows.h>"
+  "1|platform/host/file_windows.cpp|#include \"platform/win32/kernel32.h\""
+  "1|platform/host/file.h|#include \"platform/forms/runtime.h\""
+  "0|platform/host/file_posix.cpp|  ::clock_gettime(CLOCK_BOOTTIME, &now);"
+  "1|platform/host/file_posix.cpp|  auto t = std::chrono::steady_clock::now();"
+  "1|platform/host/file_windows.cpp|  ::clock_gettime(CLOCK_BOOTTIME, &now);"
 )
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillomby-layers-XXXXXX")
 trap 'rm -rf "$work"' EXIT
