@@ -1,20 +1,27 @@
 // The program's entry point: the command line, then the real desktop, the toolkit's run time on
 // it, the startup form, and the event loop until the program ends.
+#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "game/Quillomby.h"
+#include "platform/desktop/native_desktop.h"
 #include "platform/desktop/null_desktop.h"
-#include "platform/desktop/qt/qt_desktop.h"
 #include "platform/forms/runtime.h"
+#include "platform/host/console.h"
+#include "platform/host/file.h"
 #include "rgn/mod_RGN_Proc.h"
 #include "ui/version.h"
 
 namespace {
 
+#ifdef _WIN32
+// The Windows desktop takes no options of its own.
+constexpr std::array<std::string_view, 0> kQtOptionsWithValue = {};
+constexpr std::array<std::string_view, 0> kQtFlags = {};
+#else
 // Qt's own options, which it takes from the command line when the desktop is created: those
 // followed by a value, then those without one. A session manager restarts the program with
 // -session; each may also be written with two dashes, and a value after "=".
@@ -22,6 +29,7 @@ constexpr std::array<std::string_view, 15> kQtOptionsWithValue = {
     "style", "stylesheet", "qmljsdebugger", "platform", "platformpluginpath", "platformtheme", "plugin",
     "qwindowgeometry", "qwindowicon", "qwindowtitle", "session", "display", "geometry", "dialogs", "fontengine"};
 constexpr std::array<std::string_view, 2> kQtFlags = {"widgetcount", "reverse"};
+#endif
 
 template <std::size_t N>
 bool Listed(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -33,12 +41,14 @@ bool Listed(const std::array<std::string_view, N>& names, std::string_view name)
 // Where the settings file is, found as the program finds it, on a desktop that shows nothing:
 // --help needs no display.
 std::string SettingsFileLocation(const char* argv0) {
-  std::error_code error;
-  std::string exe = std::filesystem::read_symlink("/proc/self/exe", error).string();
-  if (error) exe = argv0;
+  std::string exe = host::ExecutablePath();
+  if (exe.empty()) exe = argv0;
   desktop::NullDesktop desk({}, exe);
   forms::Runtime runtime(desk);
-  return mod_RGN_Proc::SettingsFilePath();
+  // Shown in the host's own separators (the program joins its folder and name with '/').
+  std::string path = mod_RGN_Proc::SettingsFilePath();
+  std::replace(path.begin(), path.end(), '/', host::kPathSeparator);
+  return path;
 }
 
 void PrintHelp(const char* argv0) {
@@ -50,11 +60,16 @@ void PrintHelp(const char* argv0) {
       "  -h, --help     show this help and exit\n"
       "  -v, --version  show the version and exit\n"
       "\n"
+#ifdef _WIN32
+      "The choices are kept in quillomby.ini beside the program, or in %%APPDATA%%\\quillomby\\\n"
+      "where the program's folder is not writable. Here that is:\n"
+#else
       "Qt's own options (-display, -platform, -session, ...) are passed on to Qt.\n"
       "\n"
       "The choices are kept in quillomby.ini beside the program, or in\n"
       "$XDG_CONFIG_HOME/quillomby/ (~/.config/quillomby/) where the program's folder is not\n"
       "writable. Here that is:\n"
+#endif
       "  %s\n",
       SettingsFileLocation(argv0).c_str());
 }
@@ -92,14 +107,21 @@ Parsed ParseCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // On Windows every argument ends the program after a message, which is for the console it was
+  // started from; without arguments it stays apart from that console, whose closing would end it.
+  if (argc > 1) host::UseParentConsoleForOutput();
   switch (ParseCommandLine(argc, argv)) {
     case Parsed::Run: break;
     case Parsed::Exit: return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     case Parsed::Misuse: return 2;
   }
-  const auto desk = desktop::qt::CreateDesktop(argc, argv);
+  const auto desk = desktop::native::CreateDesktop(argc, argv);
   if (!desk) {
+#ifdef _WIN32
+    std::fputs("quillomby: cannot make its windows on this desktop\n", stderr);
+#else
     std::fputs("quillomby: cannot open the display (is DISPLAY set?)\n", stderr);
+#endif
     return 1;
   }
   forms::Runtime runtime(*desk);

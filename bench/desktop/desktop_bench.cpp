@@ -41,6 +41,8 @@ constexpr int kBandHeight = 32;
 struct Options {
   std::string binary = QUILLOMBY_BINARY;
   std::string hundred = QUILLOMBY_HUNDRED_BINARY;  // empty: no such build
+  // The Windows build's quillomby.exe and quillomby_hundred.exe, run under Wine (empty: none).
+  std::string windows, windowsHundred;
   int idleSeconds = 10;
   int maxStarts = 12;
   int timedStarts = 3;  // starts without the relay, timed to the first frame
@@ -101,7 +103,8 @@ class Bench {
   Column measure(const GameKind& kind) {
     Column column;
     column.kind = kind;
-    const std::string binary = kind.hundred ? options_.hundred : options_.binary;
+    const std::string binary = kind.windows ? (kind.hundred ? options_.windowsHundred : options_.windows)
+                                            : (kind.hundred ? options_.hundred : options_.binary);
     if (binary.empty() || !std::filesystem::exists(binary)) {
       column.missing = kind.hundred ? "no build with a hundred people" : "no binary at " + binary;
       return column;
@@ -158,7 +161,8 @@ class Bench {
     game.shapeMajor = shapeMajor_;
     std::optional<RequestRecorder> recorder;
     if (options_.requests == "record") recorder.emplace(session_.name(), program.band(), shapeMajor_);
-    GameObserver observer(program.pid(), server_, windowManager_, beneath_, {underSky_->id(), underBand_->id()});
+    GameObserver observer(program.pid(), server_, windowManager_, program.wineserver(), beneath_,
+                          {underSky_->id(), underBand_->id()});
     WaitUntilQuiet(program.pid(), 200ms, 5s);
     game.shapes = Clock::now();
     ShapeTracker sky(program.sky(), skyBox->width, skyBox->height, xtest::BoundingShape(display_, program.sky()));
@@ -206,10 +210,12 @@ class Bench {
 constexpr const char* kUsage =
     "usage: desktop_bench [--binary PATH] [--hundred PATH] [--games LIST | --all] [--idle-seconds N]\n"
     "                     [--max-starts N] [--timed-starts N] [--requests HOW] [--ticks-csv FILE]\n"
-    "                     [--requests-csv FILE]\n"
+    "                     [--requests-csv FILE] [--windows EXE] [--windows-hundred EXE]\n"
     "  --binary        the program (default: the build's)\n"
     "  --hundred       the build whose largest count is a hundred people (\"\" for none)\n"
     "  --games         which games, of lined-26,random-26,lined-100,random-100 (default: the first three)\n"
+    "                  and of windows-lined-26,windows-lined-100 (the Windows build under Wine; default\n"
+    "                  with --windows)\n"
     "  --all           all four games (a minute more)\n"
     "  --idle-seconds  how long the wake-ups are counted while the row waits (default 10)\n"
     "  --max-starts    starts per game until the count's jitter gives the row wanted (default 12)\n"
@@ -218,7 +224,9 @@ constexpr const char* kUsage =
     "                  through a relay in this process), record (the server's RECORD extension, which\n"
     "                  adds to the server's time) or none\n"
     "  --ticks-csv     writes every tick of every game to this file\n"
-    "  --requests-csv  writes every request the program sent during the games to this file\n";
+    "  --requests-csv  writes every request the program sent during the games to this file\n"
+    "  --windows       the Windows build's quillomby.exe, with its Wine prefix beside it\n"
+    "  --windows-hundred  its build whose largest count is a hundred people\n";
 
 Options Parse(int argc, char** argv) {
   Options o;
@@ -255,6 +263,12 @@ Options Parse(int argc, char** argv) {
       o.ticksCsv = value();
     } else if (a == "--requests-csv") {
       o.requestsCsv = value();
+    } else if (a == "--windows") {
+      o.windows = value();
+      for (const char* game : {"windows-lined-26", "windows-lined-100"})
+        if (std::find(o.games.begin(), o.games.end(), game) == o.games.end()) o.games.push_back(game);
+    } else if (a == "--windows-hundred") {
+      o.windowsHundred = value();
     } else {
       throw std::runtime_error("unknown option " + a + "\n" + kUsage);
     }
@@ -272,7 +286,9 @@ int main(int argc, char** argv) {
     const std::map<std::string, GameKind> known = {{"lined-26", {"26 lined up", false, 0, 26}},
                                                    {"random-26", {"26 random", false, 1, 26}},
                                                    {"lined-100", {"100 lined up", true, 0, 100}},
-                                                   {"random-100", {"100 random", true, 1, 100}}};
+                                                   {"random-100", {"100 random", true, 1, 100}},
+                                                   {"windows-lined-26", {"Windows 26 lined up", false, 0, 26, true}},
+                                                   {"windows-lined-100", {"Windows 100 lined up", true, 0, 100, true}}};
     std::vector<GameKind> kinds;
     for (const auto& name : options.games) {
       const auto it = known.find(name);

@@ -3,14 +3,16 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "proc_stats.h"
 
 namespace bench {
 
-GameObserver::GameObserver(pid_t program, pid_t server, pid_t windowManager, Display* connection,
+GameObserver::GameObserver(pid_t program, pid_t server, pid_t windowManager, pid_t wineserver, Display* connection,
                            std::vector<Window> watched)
-    : program_(program), server_(server), windowManager_(windowManager), connection_(connection),
+    : program_(program), server_(server), windowManager_(windowManager), wineserver_(wineserver),
+      connection_(connection),
       watched_(std::move(watched)) {
   record_.samples.reserve(200000);
   thread_ = std::thread([this] { run(); });
@@ -28,6 +30,8 @@ GameObserver::Record GameObserver::stop() {
 
 void GameObserver::run() {
   ProcessClock program(program_), server(server_), windowManager(windowManager_);
+  std::optional<ProcessClock> wineserver;
+  if (wineserver_ >= 0) wineserver.emplace(wineserver_);
   auto lastScan = Clock::now();
   pollfd events{ConnectionNumber(connection_), POLLIN, 0};
   while (!stopping_) {
@@ -37,9 +41,11 @@ void GameObserver::run() {
       program.rescan();
       server.rescan();
       windowManager.rescan();
+      if (wineserver) wineserver->rescan();
       lastScan = now;
     }
-    record_.samples.push_back({now, program.nanoseconds(), server.nanoseconds(), windowManager.nanoseconds()});
+    record_.samples.push_back({now, program.nanoseconds(), server.nanoseconds(), windowManager.nanoseconds(),
+                               wineserver ? wineserver->nanoseconds() : 0});
     while (XPending(connection_) > 0) {
       XEvent event;
       XNextEvent(connection_, &event);

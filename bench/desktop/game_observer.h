@@ -1,5 +1,5 @@
 // Watches a game from the side while it runs: every millisecond the CPU time of the program,
-// the X server and the window manager, and every Expose event that the windows beneath the
+// the X server, the window manager and, under Wine, the program's wineserver, and every Expose event that the windows beneath the
 // program's windows receive. A thread of its own does it, with an X connection of its own.
 #pragma once
 
@@ -18,6 +18,7 @@ namespace bench {
 struct CpuSample {
   Clock::time_point at;
   std::uint64_t program = 0, server = 0, windowManager = 0;  // nanoseconds, cumulative
+  std::uint64_t wineserver = 0;  // under Wine; 0 elsewhere
 };
 
 struct Exposure {
@@ -30,7 +31,9 @@ class GameObserver {
  public:
   // `connection` belongs to the observer from now until stop(): the watched windows were made
   // on it, and it reads their events.
-  GameObserver(pid_t program, pid_t server, pid_t windowManager, Display* connection, std::vector<Window> watched);
+  // `wineserver` is -1 when the program does not run under Wine.
+  GameObserver(pid_t program, pid_t server, pid_t windowManager, pid_t wineserver, Display* connection,
+               std::vector<Window> watched);
   ~GameObserver();
   GameObserver(const GameObserver&) = delete;
   GameObserver& operator=(const GameObserver&) = delete;
@@ -44,7 +47,7 @@ class GameObserver {
  private:
   void run();
 
-  pid_t program_, server_, windowManager_;
+  pid_t program_, server_, windowManager_, wineserver_;
   Display* connection_;
   std::vector<Window> watched_;
   std::atomic<bool> stopping_{false};

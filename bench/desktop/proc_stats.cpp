@@ -91,8 +91,7 @@ std::optional<long> StatusKilobytes(pid_t pid, const std::string& key) {
   return std::nullopt;
 }
 
-pid_t ChildByName(const std::string& command) {
-  const pid_t self = getpid();
+pid_t FindProcess(const std::function<bool(pid_t pid, const std::string& command, pid_t parent)>& wanted) {
   DIR* dir = opendir("/proc");
   if (dir == nullptr) return -1;
   pid_t found = -1;
@@ -110,13 +109,25 @@ pid_t ChildByName(const std::string& command) {
     char state = 0;
     long ppid = 0;
     rest >> state >> ppid;
-    if (ppid == self && text.substr(open + 1, close - open - 1) == command) {
+    if (wanted(static_cast<pid_t>(pid), text.substr(open + 1, close - open - 1), static_cast<pid_t>(ppid))) {
       found = static_cast<pid_t>(pid);
       break;
     }
   }
   closedir(dir);
   return found;
+}
+
+pid_t ChildByName(const std::string& command) {
+  const pid_t self = getpid();
+  return FindProcess([&](pid_t, const std::string& name, pid_t parent) { return parent == self && name == command; });
+}
+
+bool HasEnvironment(pid_t pid, const std::string& variable) {
+  std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  for (std::string entry; std::getline(environ, entry, '\0');)
+    if (entry == variable) return true;
+  return false;
 }
 
 }  // namespace bench

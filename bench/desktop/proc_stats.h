@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,7 +42,12 @@ std::uint64_t ContextSwitches(pid_t pid);
 // A "kB" line of /proc/PID/status (VmHWM, VmRSS) in kilobytes.
 std::optional<long> StatusKilobytes(pid_t pid, const std::string& key);
 
-// A process that this one started, by its command name (as in /proc/PID/comm); -1 when none.
+// The first process that `wanted` takes, by its pid, command name (as in /proc/PID/comm) and
+// parent; -1 when none.
+pid_t FindProcess(const std::function<bool(pid_t pid, const std::string& command, pid_t parent)>& wanted);
+// A process that this one started, by its command name; -1 when none.
 pid_t ChildByName(const std::string& command);
+// Whether the process's environment holds this NAME=value.
+bool HasEnvironment(pid_t pid, const std::string& variable);
 
 }  // namespace bench

@@ -93,6 +93,8 @@ void PrintTable(const std::vector<Column>& columns) {
       },
       "");
   row("openbox CPU per tick, ms", [](const Column& c) { return MedianMean(c.ticks.windowManagerMs, 3); }, "");
+  row("wineserver CPU per tick, ms",
+      [](const Column& c) { return c.kind.windows ? MedianMean(c.ticks.wineserverMs, 3) : std::string("–"); }, "");
   row("X requests per tick", [](const Column& c) { return Recorded(c, c.ticks.requests, 1); }, "");
   row("bytes sent per tick", [](const Column& c) { return Recorded(c, c.ticks.bytes, -1); }, "");
   row("pixels exposed beneath the sky per tick",
@@ -143,13 +145,13 @@ void PrintNotes(const std::vector<Column>& columns, const std::string& requestsB
 
 void WriteTicksCsv(const std::vector<Column>& columns, const std::string& path) {
   std::ofstream out(path);
-  out << "game,tick,start_ms,program_ms,server_ms,openbox_ms,requests,bytes,exposed_beneath_sky,"
+  out << "game,tick,start_ms,program_ms,server_ms,openbox_ms,wineserver_ms,requests,bytes,exposed_beneath_sky,"
          "exposed_beneath_band,vacated_by_sky,vacated_by_band,sky_changed,band_changed\n";
   for (const auto& c : columns) {
     const TickSeries& t = c.ticks;
     for (std::size_t i = 0; i < t.programMs.size(); ++i)
       out << c.kind.title << ',' << i << ',' << t.startMs[i] << ',' << t.programMs[i] << ',' << t.serverMs[i] << ','
-          << t.windowManagerMs[i] << ',' << t.requests[i] << ',' << t.bytes[i] << ',' << t.exposedBeneathSky[i]
+          << t.windowManagerMs[i] << ',' << t.wineserverMs[i] << ',' << t.requests[i] << ',' << t.bytes[i] << ',' << t.exposedBeneathSky[i]
           << ',' << t.exposedBeneathBand[i] << ',' << t.vacatedBySky[i] << ',' << t.vacatedByBand[i] << ','
           << int{t.skyChanged[i]} << ',' << int{t.bandChanged[i]} << '\n';
   }

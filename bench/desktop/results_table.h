@@ -15,6 +15,7 @@ struct GameKind {
   bool hundred = false;  // the build whose largest count choice is a hundred people
   int fall = 0;          // 0 lined up, 1 random order
   int people = 0;        // the row wanted; the count's jitter may need a few starts
+  bool windows = false;  // the Windows build, under Wine
 };
 
 struct Column {

@@ -8,6 +8,7 @@
 
 #include "proc_stats.h"
 #include "sprite_masks.h"
+#include "wine_prefix.h"
 #include "x_observe.h"
 
 namespace bench {
@@ -37,12 +38,13 @@ bool PollFor(F&& ready, std::chrono::milliseconds timeout) {
 StartedProgram::StartedProgram(const xtest::XSession& session, const std::string& binary, int fall, bool relay,
                                int shapeMajor)
     : session_(session) {
+  const bool wine = binary.ends_with(".exe");
   std::vector<std::string> environment{"QT_QPA_PLATFORM=xcb"};
   if (relay) {
     relay_.emplace(std::stoi(session.name().substr(1)), shapeMajor);
     environment.push_back("DISPLAY=" + relay_->name());
   }
-  const auto copy = folder_.path() / "quillomby";
+  const auto copy = folder_.path() / (wine ? "quillomby.exe" : "quillomby");
   std::filesystem::copy_file(binary, copy);
   std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
   std::ofstream(folder_.path() / "quillomby.ini", std::ios::binary) << Settings(fall);
@@ -50,9 +52,34 @@ StartedProgram::StartedProgram(const xtest::XSession& session, const std::string
   std::filesystem::create_directory(runtime);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
   environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+  std::vector<std::string> argv{copy.string()};
+  if (wine) {
+    prefix_ = folder_.path() / "prefix";
+    xtest::CopyWinePrefix(std::filesystem::path(binary).parent_path() / "wineprefix", prefix_);
+    for (std::string& change : xtest::WineEnvironment(prefix_)) environment.push_back(std::move(change));
+    argv.insert(argv.begin(), "wine");
+  }
   started_ = Clock::now();
-  process_.emplace(std::vector<std::string>{copy.string()}, session.environment(environment),
-                   folder_.path() / "quillomby.log", folder_.path());
+  process_.emplace(argv, session.environment(environment), folder_.path() / "quillomby.log", folder_.path());
+}
+
+StartedProgram::~StartedProgram() {
+  process_.reset();
+  if (prefix_.empty()) return;
+  for (const char* how : {"-k", "-w"}) {
+    xtest::Child tool({"wineserver", how}, session_.environment(xtest::WineEnvironment(prefix_)),
+                      folder_.path() / "tools.log");
+    tool.waitForExit(10s);
+  }
+}
+
+pid_t StartedProgram::wineserver() const {
+  if (prefix_.empty()) return -1;
+  // The wineserver the program started: it has the program's WINEPREFIX in its environment.
+  const std::string wanted = "WINEPREFIX=" + prefix_.string();
+  return FindProcess([&](pid_t pid, const std::string& command, pid_t) {
+    return command.rfind("wineserver", 0) == 0 && HasEnvironment(pid, wanted);
+  });
 }
 
 std::string StartedProgram::log() const { return xtest::ReadText(folder_.path() / "quillomby.log"); }
@@ -60,7 +87,7 @@ std::string StartedProgram::log() const { return xtest::ReadText(folder_.path() 
 std::vector<Window> StartedProgram::windows() const {
   Display* d = session_.display();
   std::vector<Window> found;
-  for (const Window w : xtest::ClientList(d))
+  for (const Window w : prefix_.empty() ? xtest::ClientList(d) : xtest::TopLevelStack(d))
     if (xtest::WindowPid(d, w) == pid() && xtest::Viewable(d, w)) found.push_back(w);
   return found;
 }
@@ -133,7 +160,9 @@ std::optional<Window> WaitForTitled(Display* d, const StartedProgram& program, c
                                     std::chrono::seconds timeout) {
   const Window root = DefaultRootWindow(d);
   const Atom clientList = xtest::AtomOf(d, "_NET_CLIENT_LIST");
-  XSelectInput(d, root, PropertyChangeMask);
+  // Wine's windows never reach the client list: for its program a map of one of the root's
+  // children tells instead.
+  XSelectInput(d, root, program.underWine() ? SubstructureNotifyMask : PropertyChangeMask);
   XSync(d, False);
   const auto deadline = Clock::now() + timeout;
   auto nextLook = Clock::now() + 5s;  // in case a change was missed
@@ -143,7 +172,8 @@ std::optional<Window> WaitForTitled(Display* d, const StartedProgram& program, c
     while (XPending(d) > 0) {
       XEvent event;
       XNextEvent(d, &event);
-      if (event.type == PropertyNotify && event.xproperty.atom == clientList) listChanged = true;
+      if ((event.type == PropertyNotify && event.xproperty.atom == clientList) || event.type == MapNotify)
+        listChanged = true;
     }
     if (listChanged || Clock::now() >= nextLook) {
       // A new window may need a moment to be mapped and titled.

@@ -100,6 +100,7 @@ TickSeries AnalyseGame(const GameRecord& game, ShapeTracker& sky, ShapeTracker& 
     series.programMs.push_back(Ms(to.program - from.program));
     series.serverMs.push_back(Ms(to.server - from.server));
     series.windowManagerMs.push_back(Ms(to.windowManager - from.windowManager));
+    series.wineserverMs.push_back(Ms(to.wineserver - from.wineserver));
 
     double count = 0, bytes = 0;
     applyUntil(b[k + 1].at, &count, &bytes);

@@ -25,7 +25,7 @@ struct GameRecord {
 
 struct TickSeries {
   std::vector<double> startMs;  // when each tick began, after the click
-  std::vector<double> programMs, serverMs, windowManagerMs;
+  std::vector<double> programMs, serverMs, windowManagerMs, wineserverMs;
   std::vector<double> requests, bytes;
   std::vector<double> exposedBeneathSky, exposedBeneathBand;
   std::vector<double> vacatedBySky, vacatedByBand;

@@ -66,7 +66,9 @@ inline std::pair<int, int> PersonPoint(const ShownRow& row, int i) {
   return {row.band.x + x, row.band.y + y};
 }
 
-inline ::testing::AssertionResult FindRow(Display* d, const ProgramRun& program, int scale, ShownRow& out) {
+// The program is a ProgramRun, or any run of the program that finds its row the same way.
+template <class Program>
+::testing::AssertionResult FindRow(Display* d, Program& program, int scale, ShownRow& out) {
   const auto row = program.waitForRow();
   if (!row) return ::testing::AssertionFailure() << "the program showed no band and sky:\n" << program.log();
   out.windows = *row;
@@ -97,6 +99,39 @@ inline ::testing::AssertionResult PeopleTurn(Display* d, const ShownRow& row, co
   });
   if (done) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << wrong << " of " << band.count() << " people pixels are not of that colour";
+}
+
+// A click on a tub, one in the empty sky and one in a gap of the band, on a row above `beneath`
+// (a window under all of it): only the last two reach that window.
+inline void ExpectClicksBesideTheSpritesReach(Display* d, const ShownRow& row, PlainWindow& beneath) {
+  const RowLayout layout(row.people, row.sky.width, row.sky.height);
+  const Mask sky = layout.sky(1), band = layout.band(1);
+  const auto [tubX, tubY] = sky.pointInRow(layout.tubTop() + 3);
+  ASSERT_GE(tubX, 0);
+  const std::pair<int, int> inTheSky{row.sky.x + row.sky.width / 2, row.sky.y + row.sky.height / 2};
+  ASSERT_FALSE(sky.at(inTheSky.first - row.sky.x, inTheSky.second - row.sky.y));
+  const int gapX = layout.personX(0) + 28, gapY = 16;  // right of the first person's outline
+  ASSERT_FALSE(band.at(gapX, gapY));
+  const std::pair<int, int> inTheBand{row.band.x + gapX, row.band.y + gapY};
+
+  // Presses arrive in order: when the one after the tub click comes first, the tub took its own.
+  std::vector<std::pair<int, int>> presses;
+  const auto nextPress = [&] {
+    WaitFor([&] {
+      auto more = beneath.takePresses();
+      presses.insert(presses.end(), more.begin(), more.end());
+      return !presses.empty();
+    });
+    if (presses.empty()) return std::pair<int, int>{-1, -1};
+    const auto first = presses.front();
+    presses.erase(presses.begin());
+    return first;
+  };
+  Click(d, row.sky.x + tubX, row.sky.y + tubY);
+  Click(d, inTheSky.first, inTheSky.second);
+  EXPECT_EQ(nextPress(), inTheSky);
+  Click(d, inTheBand.first, inTheBand.second);
+  EXPECT_EQ(nextPress(), inTheBand);
 }
 
 // The real program started with the given settings and its row found, beside a plain window of

@@ -19,11 +19,7 @@ ProgramRun::ProgramRun(const XSession& session, const std::string& settings, std
 }
 
 std::vector<Window> ProgramRun::windows() const {
-  Display* d = session_.display();
-  std::vector<Window> found;
-  for (const Window w : ClientList(d))
-    if (WindowPid(d, w) == process_->pid() && Viewable(d, w)) found.push_back(w);
-  return found;
+  return WindowsOf(session_.display(), ClientList(session_.display()), process_->pid());
 }
 
 std::vector<Window> ProgramRun::popups() const {
@@ -34,34 +30,11 @@ std::vector<Window> ProgramRun::popups() const {
 }
 
 std::optional<ProgramRun::Row> ProgramRun::waitForRow(std::chrono::milliseconds timeout) const {
-  Display* d = session_.display();
-  Row row;
-  const bool shown = WaitFor(
-      [&] {
-        const auto ws = windows();
-        if (ws.size() != 2 || !BoundingShape(d, ws[0]) || !BoundingShape(d, ws[1])) return false;
-        const auto a = Geometry(d, ws[0]), b = Geometry(d, ws[1]);
-        if (!a || !b) return false;
-        const bool firstIsBand = a->height < b->height;
-        row = {firstIsBand ? ws[0] : ws[1], firstIsBand ? ws[1] : ws[0]};
-        return true;
-      },
-      timeout);
-  if (!shown) return std::nullopt;
-  return row;
+  return WaitForRow(session_.display(), [this] { return windows(); }, timeout);
 }
 
 std::optional<Window> ProgramRun::waitForTitled(const std::string& title, std::chrono::milliseconds timeout) const {
-  Window found = None;
-  WaitFor(
-      [&] {
-        for (const Window w : windows())
-          if (WindowTitle(session_.display(), w) == title) found = w;
-        return found != None;
-      },
-      timeout);
-  if (found == None) return std::nullopt;
-  return found;
+  return WaitForTitled(session_.display(), [this] { return windows(); }, title, timeout);
 }
 
 }  // namespace xtest

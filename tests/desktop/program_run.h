@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "program_windows.h"
 #include "x_observe.h"
 #include "x_session.h"
 
@@ -26,10 +27,7 @@ class ProgramRun {
   std::vector<Window> windows() const;
   // The program's pop-up menus that are open now.
   std::vector<Window> popups() const;
-  struct Row {
-    Window band = None;
-    Window sky = None;
-  };
+  using Row = RowWindows;
   // Waits until the program shows exactly two windows, both shaped: the band (the lower one)
   // and the sky.
   std::optional<Row> waitForRow(std::chrono::milliseconds timeout = 10s) const;

@@ -158,34 +158,7 @@ TEST_F(RowOnScreen, ClicksOutsideTheSpritesReachTheWindowBeneath) {
   PlainWindow beneath(d(), nearlyFullScreen(), 0x303030);
   ASSERT_TRUE(beneath.waitUntilManaged());
 
-  const RowLayout layout(row.people, row.sky.width, row.sky.height);
-  const Mask sky = layout.sky(1), band = layout.band(1);
-  const auto [tubX, tubY] = sky.pointInRow(layout.tubTop() + 3);
-  ASSERT_GE(tubX, 0);
-  const std::pair<int, int> inTheSky{row.sky.x + row.sky.width / 2, row.sky.y + row.sky.height / 2};
-  ASSERT_FALSE(sky.at(inTheSky.first - row.sky.x, inTheSky.second - row.sky.y));
-  const int gapX = layout.personX(0) + 28, gapY = 16;  // right of the first person's outline
-  ASSERT_FALSE(band.at(gapX, gapY));
-  const std::pair<int, int> inTheBand{row.band.x + gapX, row.band.y + gapY};
-
-  // Presses arrive in order: when the one after the tub click comes first, the tub took its own.
-  std::vector<std::pair<int, int>> presses;
-  const auto nextPress = [&] {
-    WaitFor([&] {
-      auto more = beneath.takePresses();
-      presses.insert(presses.end(), more.begin(), more.end());
-      return !presses.empty();
-    });
-    if (presses.empty()) return std::pair<int, int>{-1, -1};
-    const auto first = presses.front();
-    presses.erase(presses.begin());
-    return first;
-  };
-  Click(d(), row.sky.x + tubX, row.sky.y + tubY);
-  Click(d(), inTheSky.first, inTheSky.second);
-  EXPECT_EQ(nextPress(), inTheSky);
-  Click(d(), inTheBand.first, inTheBand.second);
-  EXPECT_EQ(nextPress(), inTheBand);
+  ExpectClicksBesideTheSpritesReach(d(), row, beneath);
 }
 
 }  // namespace

@@ -138,7 +138,11 @@ std::optional<std::vector<Box>> BoundingShape(Display* d, Window w) {
   return boxes;
 }
 
-std::vector<Window> MappedOverrideRedirect(Display* d) {
+namespace {
+
+// The root's children that can be seen and pass the filter, bottom first.
+template <class Keep>
+std::vector<Window> ViewableChildren(Display* d, Keep keep) {
   Window root = None, parent = None;
   Window* children = nullptr;
   unsigned count = 0;
@@ -146,11 +150,20 @@ std::vector<Window> MappedOverrideRedirect(Display* d) {
   if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return found;
   for (unsigned i = 0; i < count; ++i) {
     XWindowAttributes a{};
-    if (XGetWindowAttributes(d, children[i], &a) && a.override_redirect && a.map_state == IsViewable)
-      found.push_back(children[i]);
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && keep(a)) found.push_back(children[i]);
   }
   if (children != nullptr) XFree(children);
   return found;
+}
+
+}  // namespace
+
+std::vector<Window> TopLevelStack(Display* d) {
+  return ViewableChildren(d, [](const XWindowAttributes&) { return true; });
+}
+
+std::vector<Window> MappedOverrideRedirect(Display* d) {
+  return ViewableChildren(d, [](const XWindowAttributes& a) { return a.override_redirect != 0; });
 }
 
 Picture Screenshot(Display* d) {

@@ -44,6 +44,9 @@ Window FocusWindow(Display*);
 // The window's bounding shape, relative to its corner; no value when it has none.
 std::optional<std::vector<Box>> BoundingShape(Display*, Window);
 
+// Top-level windows that can be seen, managed or not, from the bottom of the stack to its top
+// (the server's own order).
+std::vector<Window> TopLevelStack(Display*);
 // Top-level windows that are mapped and bypass the window manager (pop-up menus, tooltips).
 std::vector<Window> MappedOverrideRedirect(Display*);
 

@@ -18,6 +18,7 @@
 #include "platform/desktop/headless/headless_desktop.h"
 #include "platform/forms/runtime.h"
 #include "rgn/mod_RGN_Proc.h"
+#include "temp_folder.h"
 #include "ui/frmMenu.h"
 
 namespace qtest {
@@ -26,16 +27,10 @@ using desktop::headless::HeadlessDesktop;
 using desktop::headless::ProgramEnded;
 using Pixels = std::set<std::pair<int, int>>;
 
-inline std::filesystem::path MakeTempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quillomby-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
 class ProgramTest : public ::testing::Test {
  public:
   explicit ProgramTest(desktop::Screen screen = {800, 600, 15, 15, 20})
-      : folder_(MakeTempFolder()), desk_(screen, (folder_ / "quillomby").string()) {
+      : folder_(MakeTempFolder("quillomby-test")), desk_(screen, (folder_ / "quillomby").string()) {
     // The program's module state as at start: empty shape table, not loaded.
     for (auto& record : mod_RGN_Proc::ShapeTable) record = RGNShape{};
     mod_RGN_Proc::RGNDataLoaded = 0;

@@ -1,5 +1,6 @@
 // The program under bad input, faults and load: settings files in every bad shape, settings
 // writes killed at random moments, a storm of random input, and a long run of games.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,6 +8,7 @@
 #include <sys/wait.h>
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -159,14 +161,25 @@ class BadSettings : public ProgramTest, public ::testing::WithParamInterface<Bad
 
 TEST_P(BadSettings, ProgramStartsAndAChoiceKeepsEveryOtherByte) {
   const BadFile& c = GetParam();
+#ifdef _WIN32
+  if (c.place == Place::Fifo) GTEST_SKIP() << "Windows has no FIFO in the file system";
+  if (c.place == Place::DanglingLink)
+    GTEST_SKIP() << "symbolic links need a privilege on Windows that ordinary users lack";
+  if (c.place == Place::Unreadable) GTEST_SKIP() << "permission bits cannot make a file unreadable on Windows";
+#else
   if (c.place == Place::Unreadable && ::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+#endif
   const fs::path path = settingsPath();
   const std::string before = c.bytes();
   switch (c.place) {
     case Place::Missing: break;
     case Place::Bytes: writeSettings(before); break;
     case Place::Directory: fs::create_directory(path); break;
-    case Place::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
+    case Place::Fifo:
+#ifndef _WIN32  // skipped above on Windows
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+#endif
+      break;
     case Place::DanglingLink: fs::create_symlink("elsewhere.ini", path); break;
     case Place::Unreadable:
       writeSettings(before);
@@ -240,6 +253,7 @@ class KilledWrites {
   std::string tail_ = "[More]\r\nlast=1\r\n";
 };
 
+#ifdef QB_SETTINGS_WRITER
 // A temporary file of the writer: its dot, the settings file's name, a dot and six characters.
 bool IsWritersTemporary(const std::string& name) {
   const std::string stem = ".quillomby.ini.";
@@ -255,7 +269,6 @@ std::vector<std::string> Temporaries(const fs::path& folder) {
   return names;
 }
 
-#ifdef QB_SETTINGS_WRITER
 // One writer of the settings file in a folder of its own: started, killed when its moment has
 // come, and its folder checked afterwards.
 struct Writer {
@@ -305,7 +318,9 @@ struct Writer {
 #endif
 
 TEST(AtomicWrites, AKilledWriterLeavesTheOldOrTheNewFileNeverAMix) {
-#ifndef QB_SETTINGS_WRITER
+#if defined(_WIN32)
+  GTEST_SKIP() << "its writers are started and killed with POSIX calls (posix_spawn, SIGKILL, ppoll)";
+#elif !defined(QB_SETTINGS_WRITER)
   GTEST_SKIP() << "built without the settings_writer tool";
 #else
   using Clock = Writer::Clock;
@@ -317,7 +332,7 @@ TEST(AtomicWrites, AKilledWriterLeavesTheOldOrTheNewFileNeverAMix) {
   std::vector<Writer> writers(kWriters);
   for (Writer& w : writers) {
     std::string inMemory = "/dev/shm/quillomby-kill-XXXXXX";
-    w.folder = ::mkdtemp(inMemory.data()) ? fs::path(inMemory) : MakeTempFolder();
+    w.folder = ::mkdtemp(inMemory.data()) ? fs::path(inMemory) : MakeTempFolder("quillomby-test");
     w.last = writes.contents(1, 0, 0);
     std::ofstream(w.folder / "quillomby.ini", std::ios::binary) << w.last;
   }

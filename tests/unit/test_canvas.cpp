@@ -25,6 +25,7 @@
 #include "rgn/mod_RGN_Data.h"
 #include "rgn/mod_RGN_Proc.h"
 #include "rgn/mod_RGN_UserFunction.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -685,9 +686,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, UsableHeight,
 class SettingsTest : public CanvasTest {
  protected:
   SettingsTest() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillomby-canvas-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
+    folder_ = qtest::MakeTempFolder("quillomby-canvas");
     desk_.setExecutablePath((folder_ / "quillomby").string());
   }
   ~SettingsTest() override { std::filesystem::remove_all(folder_); }
@@ -757,7 +756,9 @@ TEST_P(SettingsPath, IsTheExecutablesFolderAndBaseName) {
   const std::filesystem::path folder = folder_ / GetParam().folder;
   std::filesystem::create_directories(folder);
   desk_.setExecutablePath((folder / GetParam().executable).string());
-  EXPECT_EQ(mod_RGN_Proc::SettingsFilePath(), (folder / GetParam().settings).string());
+  // In the host's own separators: on Windows a slash and a backslash name the same folder.
+  EXPECT_EQ(std::filesystem::path(mod_RGN_Proc::SettingsFilePath()).make_preferred().string(),
+            (folder / GetParam().settings).string());
 }
 
 INSTANTIATE_TEST_SUITE_P(Executables, SettingsPath,

@@ -1,10 +1,12 @@
 // The initialisation-file calls, GetPrivateProfileStringA and WritePrivateProfileStringA, over small
 // fixture files in a fresh temporary folder per test.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +23,7 @@
 
 #include "platform/win32/kernel32.h"
 #include "utf16_bytes.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -35,9 +38,7 @@ using qtest::Le;
 class ProfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qb_profile_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = qtest::MakeTempFolder("qb_profile");
   }
   void TearDown() override {
     std::error_code ec;
@@ -198,8 +199,13 @@ TEST_F(ProfileTest, MissingFileGivesDefault) {
 }
 
 TEST_F(ProfileTest, NotAFileGivesDefault) {
+#ifdef _WIN32
+  // Windows has no FIFO in the file system; its device is NUL.
+  for (const std::string& path : {dir_.string(), Path("none/x.ini"), "NUL"s}) {
+#else
   ASSERT_EQ(::mkfifo(Path("fifo.ini").c_str(), 0644), 0);
   for (const std::string& path : {dir_.string(), Path("fifo.ini"), Path("none/x.ini"), "/dev/zero"s}) {
+#endif
     char buffer[16];
     EXPECT_EQ(GetPrivateProfileStringA("DATA", "COUNT", "dflt", buffer, 16, path.c_str()), 4u) << path;
     EXPECT_STREQ(buffer, "dflt") << path;
@@ -217,6 +223,18 @@ TEST_F(ProfileTest, SizeZeroCopiesNothing) {
   EXPECT_EQ(GetPrivateProfileStringA("DATA", "K", "d", nullptr, 10, Path().c_str()), 0u);
 }
 
+#ifdef _WIN32
+// On Windows a backslash separates folders, as a slash does.
+TEST_F(ProfileTest, BackslashSeparatesFolders) {
+  fs::create_directory(dir_ / "app");
+  Put((dir_ / "app" / "Quillomby.ini").string(), "[DATA]\r\nCOUNT=3\r\n");
+  const std::string backslashed = dir_.string() + "/app\\Quillomby.ini";
+  EXPECT_EQ(Read("DATA", "COUNT", backslashed), "3");
+  EXPECT_EQ(WritePrivateProfileStringA("DATA", "COUNT", "1", backslashed.c_str()), 1);
+  EXPECT_EQ(Get((dir_ / "app" / "Quillomby.ini").string()), "[DATA]\r\nCOUNT=1\r\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"app"});
+}
+#else
 TEST_F(ProfileTest, BackslashIsPartOfTheFileName) {
   fs::create_directory(dir_ / "app");
   Put((dir_ / "app" / "Quillomby.ini").string(), "[DATA]\r\nCOUNT=3\r\n");
@@ -226,6 +244,7 @@ TEST_F(ProfileTest, BackslashIsPartOfTheFileName) {
   EXPECT_TRUE(fs::exists(dir_ / "app\\Quillomby.ini"));
   EXPECT_EQ(Get((dir_ / "app" / "Quillomby.ini").string()), "[DATA]\r\nCOUNT=3\r\n");
 }
+#endif
 
 // --- Reading lists: key null gives the section's keys, section null every section's name -------
 
@@ -390,11 +409,18 @@ TEST_F(ProfileTest, WriteUnderARegularFileFails) {
 }
 
 TEST_F(ProfileTest, WriteToFifoFailsWithoutWaiting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFO in the file system";
+#else
   ASSERT_EQ(::mkfifo(Path().c_str(), 0644), 0);
   EXPECT_EQ(WritePrivateProfileStringA("DATA", "K", "v", Path().c_str()), 0);
+#endif
 }
 
 TEST_F(ProfileTest, WriteInReadOnlyFolderFailsAndKeepsFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows ignores the read-only attribute of a folder: anyone may write in it";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders; see WriteFailureKeepsFile";
   Put(Path(), "[DATA]\r\nCOUNT=1\r\n");
   fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
@@ -402,11 +428,15 @@ TEST_F(ProfileTest, WriteInReadOnlyFolderFailsAndKeepsFile) {
   fs::permissions(dir_, fs::perms::owner_all);
   EXPECT_EQ(Get(Path()), "[DATA]\r\nCOUNT=1\r\n");
   EXPECT_EQ(Names(), std::vector<std::string>{"Quillomby.ini"});
+#endif
 }
 
 // A write that fails half-way (here: the file-size limit stops it) leaves the old file whole and
 // no temporary file; this works for root as well.
 TEST_F(ProfileTest, WriteFailureKeepsFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file-size limit to stop a write half-way";
+#else
   Put(Path(), "[DATA]\r\nCOUNT=1\r\n");
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -421,18 +451,26 @@ TEST_F(ProfileTest, WriteFailureKeepsFile) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(Get(Path()), "[DATA]\r\nCOUNT=1\r\n");
   EXPECT_EQ(Names(), std::vector<std::string>{"Quillomby.ini"});
+#endif
 }
 
 TEST_F(ProfileTest, WriteUnreadableFileFails) {
+#ifdef _WIN32
+  GTEST_SKIP() << "permission bits cannot make a file unreadable on Windows";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   Put(Path(), "[DATA]\r\nCOUNT=1\r\n");
   fs::permissions(Path(), fs::perms::owner_write);
   EXPECT_EQ(WritePrivateProfileStringA("DATA", "COUNT", "2", Path().c_str()), 0);
   fs::permissions(Path(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(Get(Path()), "[DATA]\r\nCOUNT=1\r\n");
+#endif
 }
 
 TEST_F(ProfileTest, PermissionsKept) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no permission bits to keep";
+#else
   EXPECT_EQ(WritePrivateProfileStringA("DATA", "COUNT", "1", Path().c_str()), 1);
   EXPECT_EQ(fs::status(Path()).permissions(), fs::perms(0644)) << "a new file";
   fs::permissions(Path(), fs::perms(0600));
@@ -443,9 +481,13 @@ TEST_F(ProfileTest, PermissionsKept) {
     EXPECT_EQ(WritePrivateProfileStringA("DATA", "COUNT", "3", Path().c_str()), 1);
     EXPECT_EQ(fs::status(Path()).permissions(), fs::perms::none) << "a rewritten file that allows nothing";
   }
+#endif
 }
 
 TEST_F(ProfileTest, SymlinkWrittenThrough) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows that ordinary users lack";
+#endif
   fs::create_directory(dir_ / "real");
   Put(Path("real/target.ini"), "[DATA]\r\nCOUNT=1\r\n");
   fs::create_symlink("real/target.ini", dir_ / "Quillomby.ini");  // relative to the link's folder
@@ -456,6 +498,9 @@ TEST_F(ProfileTest, SymlinkWrittenThrough) {
 }
 
 TEST_F(ProfileTest, DanglingSymlinkCreatesTarget) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows that ordinary users lack";
+#endif
   fs::create_symlink(dir_ / "made.ini", dir_ / "Quillomby.ini");
   EXPECT_EQ(WritePrivateProfileStringA("DATA", "COUNT", "2", Path().c_str()), 1);
   EXPECT_TRUE(fs::is_symlink(dir_ / "Quillomby.ini"));
@@ -463,6 +508,9 @@ TEST_F(ProfileTest, DanglingSymlinkCreatesTarget) {
 }
 
 TEST_F(ProfileTest, SymlinkLoopFails) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows that ordinary users lack";
+#endif
   fs::create_symlink(dir_ / "b.ini", dir_ / "a.ini");
   fs::create_symlink(dir_ / "a.ini", dir_ / "b.ini");
   EXPECT_EQ(WritePrivateProfileStringA("DATA", "COUNT", "2", Path("a.ini").c_str()), 0);
@@ -489,13 +537,17 @@ TEST_F(ProfileTest, WriteRemovesTemporariesOfEarlierProcesses) {
     Put(Path(row.name), "[DATA]\r\nCOUNT=");
     fs::last_write_time(Path(row.name), row.older ? now - std::chrono::hours(1) : now + std::chrono::minutes(1));
   }
+#ifndef _WIN32  // the C++ library sets no folder's time on Windows (it opens folders as files)
   fs::create_directory(dir_ / ".Quillomby.ini.Folder");  // a folder of that pattern is no temporary
   fs::last_write_time(dir_ / ".Quillomby.ini.Folder", now - std::chrono::hours(1));
+#endif
 
   EXPECT_EQ(WritePrivateProfileStringA("DATA", "COUNT", "2", Path().c_str()), 1);
   EXPECT_EQ(Get(Path()), "[DATA]\r\nCOUNT=2\r\n");
   for (const Row& row : rows) EXPECT_EQ(fs::exists(Path(row.name)), !row.removed) << row.name;
+#ifndef _WIN32
   EXPECT_TRUE(fs::is_directory(dir_ / ".Quillomby.ini.Folder"));
+#endif
   // A write that changes nothing removes them too; a read never does.
   Put(Path(".Quillomby.ini.Ab12Cd"), "x");
   fs::last_write_time(Path(".Quillomby.ini.Ab12Cd"), now - std::chrono::hours(1));
@@ -507,6 +559,9 @@ TEST_F(ProfileTest, WriteRemovesTemporariesOfEarlierProcesses) {
 
 // A write through a symbolic link cleans beside the file it writes, where its temporaries are.
 TEST_F(ProfileTest, WriteThroughLinkRemovesTemporariesBesideTheTarget) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows that ordinary users lack";
+#endif
   fs::create_directory(dir_ / "real");
   Put(Path("real/target.ini"), "[DATA]\r\nCOUNT=1\r\n");
   fs::create_symlink("real/target.ini", dir_ / "Quillomby.ini");

@@ -203,17 +203,29 @@ float ScreenObject::Height() const {
   return static_cast<float>(s.height) * static_cast<float>(s.twipsPerPixelY);
 }
 
+namespace {
+// What separates the folders of a path: on Windows a backslash as well as a slash.
+#ifdef _WIN32
+constexpr const char* kPathSeparators = "/\\";
+#else
+constexpr const char* kPathSeparators = "/";
+#endif
+}  // namespace
+
 std::string AppObject::Path() const {
   const std::string exe = Runtime::current().desktop().executablePath();
-  const auto slash = exe.find_last_of('/');
+  const auto slash = exe.find_last_of(kPathSeparators);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
+#ifdef _WIN32
+  if (slash == 2 && exe[1] == ':') return exe.substr(0, 3);  // a drive's root folder, "C:\"
+#endif
   return exe.substr(0, slash);
 }
 
 std::string AppObject::EXEName() const {
   const std::string exe = Runtime::current().desktop().executablePath();
-  const auto slash = exe.find_last_of('/');
+  const auto slash = exe.find_last_of(kPathSeparators);
   std::string base = slash == std::string::npos ? exe : exe.substr(slash + 1);
   const auto dot = base.find_last_of('.');
   if (dot != std::string::npos && dot > 0) base.erase(dot);

@@ -82,4 +82,8 @@ bool MakeFolders(const std::string& folder);
 // set) on POSIX systems; %APPDATA% on Windows. Empty when the host names none.
 std::string UserConfigFolder();
 
+// The full path of this process's executable, in the host's own separators; empty when the host
+// does not say.
+std::string ExecutablePath();
+
 }  // namespace host

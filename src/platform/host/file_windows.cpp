@@ -246,4 +246,17 @@ std::string UserConfigFolder() {
   return Utf8(value);
 }
 
+std::string ExecutablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return Utf8(path);
+    }
+    path.resize(path.size() * 2);  // cut short: try again with more room
+  }
+}
+
 }  // namespace host
