@@ -22,7 +22,7 @@ std::vector<long> LongProperty(Display* d, Window w, const char* name, Atom type
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::vector<long> values;
-  if (XGetWindowProperty(d, w, AtomOf(d, name), 0, 4096, False, type, &actual, &format, &count, &after, &data) ==
+  if (XGetWindowProperty(d, w, AtomOf(d, name), 0, 1 << 20, False, type, &actual, &format, &count, &after, &data) ==
           Success &&
       data != nullptr) {
     if (format == 32) {
@@ -90,6 +90,66 @@ std::vector<std::string> AtomNames(Display* d, Window w, const char* property) {
 }  // namespace
 
 std::vector<std::string> NetWmState(Display* d, Window w) { return AtomNames(d, w, "_NET_WM_STATE"); }
+std::vector<std::string> WindowTypes(Display* d, Window w) { return AtomNames(d, w, "_NET_WM_WINDOW_TYPE"); }
+std::vector<std::string> WmProtocols(Display* d, Window w) { return AtomNames(d, w, "WM_PROTOCOLS"); }
+std::vector<std::string> Supported(Display* d) { return AtomNames(d, DefaultRootWindow(d), "_NET_SUPPORTED"); }
+
+std::pair<std::string, std::string> WmClass(Display* d, Window w) {
+  XClassHint hint{};
+  std::pair<std::string, std::string> names;
+  if (XGetClassHint(d, w, &hint) != 0) {
+    if (hint.res_name != nullptr) names.first = hint.res_name;
+    if (hint.res_class != nullptr) names.second = hint.res_class;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  return names;
+}
+
+std::string WmName(Display* d, Window w) {
+  char* name = nullptr;
+  std::string text;
+  if (XFetchName(d, w, &name) != 0 && name != nullptr) {
+    text = name;
+    XFree(name);
+  }
+  return text;
+}
+
+std::optional<unsigned long> WindowDesktop(Display* d, Window w) {
+  const auto values = LongProperty(d, w, "_NET_WM_DESKTOP", XA_CARDINAL);
+  if (values.empty()) return std::nullopt;
+  return static_cast<unsigned long>(values[0]) & 0xFFFFFFFFul;
+}
+
+SizeLimits SizeHints(Display* d, Window w) {
+  XSizeHints hints{};
+  long supplied = 0;
+  SizeLimits limits;
+  if (XGetWMNormalHints(d, w, &hints, &supplied) == 0) return limits;
+  if (hints.flags & PMinSize) limits.min = std::pair<int, int>{hints.min_width, hints.min_height};
+  if (hints.flags & PMaxSize) limits.max = std::pair<int, int>{hints.max_width, hints.max_height};
+  return limits;
+}
+
+std::optional<long> CurrentWorkspace(Display* d) {
+  const auto v = LongProperty(d, DefaultRootWindow(d), "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+  if (v.empty()) return std::nullopt;
+  return v[0];
+}
+
+std::vector<std::pair<int, int>> IconSizes(Display* d, Window w) {
+  // Each picture is its width and height, then that many pixels.
+  const auto data = LongProperty(d, w, "_NET_WM_ICON", XA_CARDINAL);
+  std::vector<std::pair<int, int>> sizes;
+  for (std::size_t i = 0; i + 2 <= data.size();) {
+    const long width = data[i], height = data[i + 1];
+    if (width <= 0 || height <= 0 || static_cast<std::size_t>(width * height) > data.size() - i - 2) break;
+    sizes.emplace_back(static_cast<int>(width), static_cast<int>(height));
+    i += 2 + static_cast<std::size_t>(width * height);
+  }
+  return sizes;
+}
 
 bool Viewable(Display* d, Window w) {
   XWindowAttributes attributes{};
@@ -200,6 +260,18 @@ void RequestClose(Display* d, Window w) {
   event.xclient.format = 32;
   event.xclient.data.l[0] = CurrentTime;
   event.xclient.data.l[1] = 2;  // the request comes from a pager, which window managers always obey
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(d, False);
+}
+
+void SwitchWorkspace(Display* d, long n) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = DefaultRootWindow(d);
+  event.xclient.message_type = AtomOf(d, "_NET_CURRENT_DESKTOP");
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = n;
+  event.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XSync(d, False);
 }

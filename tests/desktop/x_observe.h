@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xtest {
@@ -33,6 +34,25 @@ std::vector<Window> StackingOrder(Display*);
 std::optional<long> WindowPid(Display*, Window);
 std::string WindowTitle(Display*, Window);
 std::vector<std::string> NetWmState(Display*, Window);
+std::vector<std::string> WindowTypes(Display*, Window);
+std::vector<std::string> WmProtocols(Display*, Window);
+// WM_CLASS: the instance and the class.
+std::pair<std::string, std::string> WmClass(Display*, Window);
+// WM_NAME, as Latin-1 text.
+std::string WmName(Display*, Window);
+// _NET_WM_DESKTOP; no value when the window has none.
+std::optional<unsigned long> WindowDesktop(Display*, Window);
+// The sizes (width, height) of the pictures in _NET_WM_ICON.
+std::vector<std::pair<int, int>> IconSizes(Display*, Window);
+// The atoms the window manager says it supports (_NET_SUPPORTED).
+std::vector<std::string> Supported(Display*);
+// The smallest and largest sizes in WM_NORMAL_HINTS; no value where the hints set none.
+struct SizeLimits {
+  std::optional<std::pair<int, int>> min, max;
+};
+SizeLimits SizeHints(Display*, Window);
+// The workspace shown (_NET_CURRENT_DESKTOP); no value when the window manager has none.
+std::optional<long> CurrentWorkspace(Display*);
 bool Viewable(Display*, Window);
 // Where the window is, in root coordinates.
 std::optional<Box> Geometry(Display*, Window);
@@ -59,6 +79,8 @@ bool WritePng(const Picture&, const std::filesystem::path& file);
 
 // Asks the window manager to close the window, as its close command does.
 void RequestClose(Display*, Window);
+// Asks the window manager to show workspace n, as a pager does.
+void SwitchWorkspace(Display*, long n);
 // Asks the window manager to minimise the window (ICCCM's WM_CHANGE_STATE to IconicState).
 void RequestMinimise(Display*, Window);
 

@@ -73,6 +73,10 @@ class TimerHost final : public QObject {
   std::set<int> running_;
 };
 
+// The names in the sprite windows' WM_CLASS, in the order the program makes them: its startup
+// form, the band, comes first and makes the sky.
+constexpr std::string_view kSpriteInstances[] = {"quillomby-band", "quillomby-sky"};
+
 // The message box's answer when no display is left to ask.
 Answer DefaultAnswer(Buttons buttons) { return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok; }
 
@@ -212,6 +216,7 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   std::map<WindowId, LaterPtr<DialogWindow>> dialogs_;
   QMargins dialogFrame_;  // the frame the window manager gave the last dialog
   WindowId nextWindow_ = 1;
+  std::size_t spritesMade_ = 0;
   QPoint origin_;  // the work area's top-left corner, global logical pixels
   bool displayLost_ = false;
 };
@@ -332,8 +337,12 @@ WindowId QtDesktop::createWindow(WindowKind kind) {
   const WindowId id = nextWindow_++;
   if (kind == WindowKind::Dialog)
     dialogs_[id] = LaterPtr<DialogWindow>(std::make_unique<DialogWindow>(*this, id, dialogFrame_).release());
-  else
-    windows_[id].window = LaterPtr<SpriteWindow>(std::make_unique<SpriteWindow>(*this, id).release());
+  else {
+    const std::string_view instance =
+        spritesMade_ < std::size(kSpriteInstances) ? kSpriteInstances[spritesMade_] : std::string_view("quillomby");
+    ++spritesMade_;
+    windows_[id].window = LaterPtr<SpriteWindow>(std::make_unique<SpriteWindow>(*this, id, instance).release());
+  }
   return id;
 }
 
