@@ -323,6 +323,12 @@ bool SpriteWindow::nativeEvent(const QByteArray& eventType, void* message, qintp
     stepKnown_ = false;
     stepTries_ = 0;
   }
+  // The window manager's close is taken here: Qt drops it while a modal window is open.
+  if (x11::IsDeleteRequest(host_.connection(), message)) {
+    host_.spriteCloseRequested(id_);
+    *result = 0;
+    return true;
+  }
   // Some window managers put a new window where they like (i3 centres it) and move it where it
   // was asked only when asked again once it is mapped.
   if (x11::IsMapNotify(message, static_cast<std::uint32_t>(winId()))) {

@@ -94,6 +94,14 @@ bool IsMapNotify(const void* xcbEvent, std::uint32_t window) {
          reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == window;
 }
 
+bool IsDeleteRequest(Connection c, const void* xcbEvent) {
+  const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+  if (!c.valid() || event == nullptr || (event->response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
+  const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+  return message->format == 32 && message->type == Intern(c.display, "WM_PROTOCOLS") &&
+         message->data.data32[0] == Intern(c.display, "WM_DELETE_WINDOW");
+}
+
 void AddNetWmStates(Connection c, std::uint32_t window, std::span<const std::string_view> states) {
   const Atom property = XInternAtom(c.display, "_NET_WM_STATE", False);
   std::vector<Atom> atoms;

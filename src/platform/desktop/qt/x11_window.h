@@ -56,6 +56,8 @@ bool CompositorRunning(Connection);
 bool IsReparentNotify(const void* xcbEvent);
 // True when the XCB event is a MapNotify of the window.
 bool IsMapNotify(const void* xcbEvent, std::uint32_t window);
+// True when the XCB event is the window manager's WM_DELETE_WINDOW message (its close command).
+bool IsDeleteRequest(Connection, const void* xcbEvent);
 
 // Adds the named atoms to the window's _NET_WM_STATE, keeping those it has.
 void AddNetWmStates(Connection, std::uint32_t window, std::span<const std::string_view> states);
