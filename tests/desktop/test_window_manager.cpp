@@ -74,5 +74,59 @@ TEST_F(RowWindows, StayOnEveryWorkspace) {
   EXPECT_EQ(program_->windows().size(), 2u);
 }
 
+struct RestackCase {
+  const char* name;
+  bool covered;  // a top-most window of the test's own came above the row during the game
+};
+
+void PrintTo(const RestackCase& c, std::ostream* out) { *out << c.name; }
+
+class RowRestack : public RowWindows, public ::testing::WithParamInterface<RestackCase> {};
+
+// Yes at the end of a game sets up a new row, which puts the band and then the sky on top. Where
+// they are on top already no raise request is sent (some window managers take one from a program
+// without the focus for a wish for attention); under a top-most window that came later they are
+// raised above it again. Either way the sky ends above the band.
+TEST_P(RowRestack, RaisesTheRowOnlyWhenItIsCovered) {
+  const RestackCase c = GetParam();
+  program_.emplace(session_, Settings(0, 0, 2));  // one person plays the shortest game
+  ASSERT_TRUE(FindRow(d(), *program_, 1, row_));
+  const RowLayout layout(row_.people, row_.sky.width, row_.sky.height);
+  const auto [x, y] = layout.band(1).pointInRow(16);
+  Click(d(), row_.band.x + x, row_.band.y + y);
+  std::optional<PlainWindow> cover;
+  if (c.covered) {
+    cover.emplace(d(), Box{0, 0, session_.width(), session_.height() - 1}, 0x303030, true);
+    ASSERT_TRUE(cover->waitUntilManaged());
+    // openbox puts a new window that may not take the focus low down; the user raises it.
+    RequestRaise(d(), cover->id());
+    ASSERT_TRUE(WaitFor([&] { return StackIndex(d(), cover->id()) > StackIndex(d(), row_.windows.sky); }));
+  }
+  const auto question = program_->waitForTitled("Quillomby", 30s);
+  ASSERT_TRUE(question) << "no question at the end of the game:\n" << program_->log();
+  if (!WaitFor([&] { return FocusWindow(d()) == *question; }, 1s))
+    XSetInputFocus(d(), *question, RevertToParent, CurrentTime);
+  ASSERT_TRUE(WaitFor([&] { return FocusWindow(d()) == *question; }));
+
+  RestackRecord record(d(), {row_.windows.band, row_.windows.sky});
+  PressKey(d(), "Return");
+  ASSERT_TRUE(ShapeBecomes(d(), row_.windows.sky, layout.skyWithTubsAt(6, 1)));
+  // The program has handled what came before the pings, the row's new set-up among it.
+  ASSERT_TRUE(Answers(d(), row_.windows.band));
+  const int restacks = record.finish();
+
+  if (c.covered) {
+    EXPECT_GE(restacks, 2);
+    EXPECT_TRUE(WaitFor([&] { return StackIndex(d(), row_.windows.band) > StackIndex(d(), cover->id()); }));
+  } else {
+    EXPECT_EQ(restacks, 0);
+  }
+  EXPECT_GT(StackIndex(d(), row_.windows.sky), StackIndex(d(), row_.windows.band));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, RowRestack,
+                         ::testing::Values(RestackCase{"on_top", false}, RestackCase{"covered", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace xtest

@@ -4,10 +4,14 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/record.h>
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 #include "x_session.h"
 
@@ -264,6 +268,19 @@ void RequestClose(Display* d, Window w) {
   XSync(d, False);
 }
 
+void RequestRaise(Display* d, Window w) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = w;
+  event.xclient.message_type = AtomOf(d, "_NET_RESTACK_WINDOW");
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // from a pager
+  event.xclient.data.l[1] = None;
+  event.xclient.data.l[2] = Above;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(d, False);
+}
+
 void SwitchWorkspace(Display* d, long n) {
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -355,6 +372,86 @@ std::optional<ClientResources> ResourcesOf(Display* d, Window w) {
   return r;
 }
 
+// The recording goes over two connections of its own: one that controls it and one that
+// receives what the server recorded.
+struct RestackRecord::State {
+  Display* control = nullptr;
+  Display* data = nullptr;
+  XRecordContext context = 0;
+  std::vector<Window> windows;
+  int restacks = 0;
+  bool started = false, ended = false;
+
+  static void intercept(XPointer closure, XRecordInterceptData* recorded) {
+    auto* self = reinterpret_cast<State*>(closure);
+    if (recorded->category == XRecordStartOfData) self->started = true;
+    if (recorded->category == XRecordEndOfData) self->ended = true;
+    // A ConfigureWindow request: its code, a pad byte, its length, the window, the value mask.
+    if (recorded->category == XRecordFromClient && recorded->data_len * 4 >= 12 &&
+        recorded->data[0] == X_ConfigureWindow) {
+      std::uint32_t window = 0;
+      std::uint16_t mask = 0;
+      std::memcpy(&window, recorded->data + 4, 4);
+      std::memcpy(&mask, recorded->data + 8, 2);
+      if ((mask & CWStackMode) != 0 &&
+          std::find(self->windows.begin(), self->windows.end(), static_cast<Window>(window)) != self->windows.end())
+        ++self->restacks;
+    }
+    XRecordFreeData(recorded);
+  }
+};
+
+RestackRecord::RestackRecord(Display* d, std::vector<Window> windows) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.windows = std::move(windows);
+  s.control = XOpenDisplay(DisplayString(d));
+  s.data = XOpenDisplay(DisplayString(d));
+  int major = 0, minor = 0;
+  if (s.control == nullptr || s.data == nullptr || !XRecordQueryVersion(s.control, &major, &minor)) {
+    if (s.control != nullptr) XCloseDisplay(s.control);
+    if (s.data != nullptr) XCloseDisplay(s.data);
+    throw std::runtime_error("the X server records no requests");
+  }
+  // Any resource of a client names the client.
+  XRecordClientSpec client = s.windows.empty() ? 0 : s.windows.front();
+  XRecordRange* range = XRecordAllocRange();
+  range->core_requests.first = X_ConfigureWindow;
+  range->core_requests.last = X_ConfigureWindow;
+  s.context = XRecordCreateContext(s.control, 0, &client, 1, &range, 1);
+  XFree(range);
+  XSync(s.control, False);
+  // The data connection takes no other request until the recording ends; the server's first
+  // reply on it says that the recording runs.
+  XRecordEnableContextAsync(s.data, s.context, &State::intercept, reinterpret_cast<XPointer>(&s));
+  XFlush(s.data);
+  WaitFor([&] {
+    XRecordProcessReplies(s.data);
+    return s.started;
+  }, 5s);
+}
+
+RestackRecord::~RestackRecord() {
+  finish();
+  XRecordFreeContext(state_->control, state_->context);
+  XCloseDisplay(state_->control);
+  XCloseDisplay(state_->data);
+}
+
+int RestackRecord::finish() {
+  State& s = *state_;
+  if (!s.ended) {
+    // The server sends what it still holds, then the end of the data.
+    XRecordDisableContext(s.control, s.context);
+    XSync(s.control, False);
+    WaitFor([&] {
+      XRecordProcessReplies(s.data);
+      return s.ended;
+    }, 5s);
+    s.ended = true;
+  }
+  return s.restacks;
+}
+
 void MovePointer(Display* d, int x, int y) {
   XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
   XSync(d, False);
@@ -380,7 +477,7 @@ void SetRootColour(Display* d, std::uint32_t colour) {
   XSync(d, False);
 }
 
-PlainWindow::PlainWindow(Display* d, Box where, std::uint32_t colour) : display_(d) {
+PlainWindow::PlainWindow(Display* d, Box where, std::uint32_t colour, bool above) : display_(d) {
   const Window root = DefaultRootWindow(d);
   window_ = XCreateSimpleWindow(d, root, where.x, where.y, static_cast<unsigned>(where.width),
                                 static_cast<unsigned>(where.height), 0, 0, colour);
@@ -397,6 +494,11 @@ PlainWindow::PlainWindow(Display* d, Box where, std::uint32_t colour) : display_
   hints.height = where.height;
   XSetWMNormalHints(d, window_, &hints);
   XStoreName(d, window_, "plain test window");
+  if (above) {
+    const long state = static_cast<long>(AtomOf(d, "_NET_WM_STATE_ABOVE"));
+    XChangeProperty(d, window_, AtomOf(d, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&state), 1);
+  }
   XMapWindow(d, window_);
   XSync(d, False);
 }

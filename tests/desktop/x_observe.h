@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -79,6 +80,8 @@ bool WritePng(const Picture&, const std::filesystem::path& file);
 
 // Asks the window manager to close the window, as its close command does.
 void RequestClose(Display*, Window);
+// Asks the window manager to put the window on top of its layer, as a pager does.
+void RequestRaise(Display*, Window);
 // Asks the window manager to show workspace n, as a pager does.
 void SwitchWorkspace(Display*, long n);
 // Asks the window manager to minimise the window (ICCCM's WM_CHANGE_STATE to IconicState).
@@ -104,6 +107,23 @@ struct ClientResources {
 };
 std::optional<ClientResources> ResourcesOf(Display*, Window);
 
+// The requests to restack the given windows (ConfigureWindow with a stack mode) that their
+// client sends while the object lives, seen from outside through the RECORD extension.
+class RestackRecord {
+ public:
+  // Throws when the server has no RECORD extension.
+  RestackRecord(Display*, std::vector<Window> windows);
+  ~RestackRecord();
+  RestackRecord(const RestackRecord&) = delete;
+  RestackRecord& operator=(const RestackRecord&) = delete;
+  // Stops recording and returns how many such requests came.
+  int finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // XTest input: the pointer to a root position, a click there, a key press and release.
 void MovePointer(Display*, int x, int y);
 void Click(Display*, int x, int y, unsigned button = 1);
@@ -113,10 +133,11 @@ void PressKey(Display*, const char* keysym);
 void SetRootColour(Display*, std::uint32_t colour);
 
 // A window of the test's own: managed, without decorations, at `where`, filled with `colour`,
-// reporting button and key presses. It goes when the object goes.
+// reporting button and key presses; `above` keeps it above normal windows, as the row is. It goes
+// when the object goes.
 class PlainWindow {
  public:
-  PlainWindow(Display*, Box where, std::uint32_t colour);
+  PlainWindow(Display*, Box where, std::uint32_t colour, bool above = false);
   ~PlainWindow();
   PlainWindow(const PlainWindow&) = delete;
   PlainWindow& operator=(const PlainWindow&) = delete;

@@ -154,6 +154,31 @@ void SetOnAllWorkspaces(Connection c, std::uint32_t window) {
                   reinterpret_cast<const unsigned char*>(&all), 1);
 }
 
+std::optional<std::vector<std::uint32_t>> StackingOrder(Connection c) {
+  if (!c.valid()) return std::nullopt;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<std::vector<std::uint32_t>> order;
+  if (XGetWindowProperty(c.display, DefaultRootWindow(c.display), Intern(c.display, "_NET_CLIENT_LIST_STACKING"), 0,
+                         4096, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (type == XA_WINDOW && format == 32) {
+      const auto* windows = reinterpret_cast<const unsigned long*>(data);  // format 32 comes as longs
+      order.emplace(windows, windows + count);
+    }
+    XFree(data);
+  }
+  return order;
+}
+
+bool Viewable(Connection c, std::uint32_t window) {
+  XWindowAttributes attributes{};
+  return c.valid() && XGetWindowAttributes(c.display, window, &attributes) != 0 &&
+         attributes.map_state == IsViewable;
+}
+
 void Flush(Connection c) {
   if (!c.valid()) return;
   // Qt reads the connection's events itself, so Xlib never sees the server's answers and keeps

@@ -69,6 +69,11 @@ void AddNetWmStates(Connection, std::uint32_t window, std::span<const std::strin
 void SetOverlayIdentity(Connection, std::uint32_t window, std::string_view instance, std::string_view className);
 // Puts a window that is about to be mapped on every workspace (_NET_WM_DESKTOP 0xFFFFFFFF).
 void SetOnAllWorkspaces(Connection, std::uint32_t window);
+// The client windows from the bottom of the stack to its top, as the window manager lists them
+// (_NET_CLIENT_LIST_STACKING); no value when it lists none.
+std::optional<std::vector<std::uint32_t>> StackingOrder(Connection);
+// True when the window is mapped and its parents are too.
+bool Viewable(Connection, std::uint32_t window);
 
 // Sends every request that is still buffered, Xlib's and XCB's.
 void Flush(Connection);
