@@ -91,22 +91,28 @@ TEST_P(RowRestack, RaisesTheRowOnlyWhenItIsCovered) {
   const RestackCase c = GetParam();
   program_.emplace(session_, Settings(0, 0, 2));  // one person plays the shortest game
   ASSERT_TRUE(FindRow(d(), *program_, 1, row_));
+  // The row is set up with the sky on top.
+  ASSERT_TRUE(WaitFor([&] { return StackIndex(d(), row_.windows.sky) > StackIndex(d(), row_.windows.band); }));
   const RowLayout layout(row_.people, row_.sky.width, row_.sky.height);
   const auto [x, y] = layout.band(1).pointInRow(16);
   Click(d(), row_.band.x + x, row_.band.y + y);
+  const auto question = program_->waitForTitled("Quillomby", 30s);
+  ASSERT_TRUE(question) << "no question at the end of the game:\n" << program_->log();
+  // The cover comes while the question is open: openbox raises the program's windows with its
+  // message box when that is shown.
   std::optional<PlainWindow> cover;
   if (c.covered) {
     cover.emplace(d(), Box{0, 0, session_.width(), session_.height() - 1}, 0x303030, true);
     ASSERT_TRUE(cover->waitUntilManaged());
     // openbox puts a new window that may not take the focus low down; the user raises it.
     RequestRaise(d(), cover->id());
-    ASSERT_TRUE(WaitFor([&] { return StackIndex(d(), cover->id()) > StackIndex(d(), row_.windows.sky); }));
   }
-  const auto question = program_->waitForTitled("Quillomby", 30s);
-  ASSERT_TRUE(question) << "no question at the end of the game:\n" << program_->log();
   if (!WaitFor([&] { return FocusWindow(d()) == *question; }, 1s))
     XSetInputFocus(d(), *question, RevertToParent, CurrentTime);
   ASSERT_TRUE(WaitFor([&] { return FocusWindow(d()) == *question; }));
+  if (c.covered) {
+    ASSERT_TRUE(WaitFor([&] { return StackIndex(d(), cover->id()) > StackIndex(d(), row_.windows.sky); }));
+  }
 
   RestackRecord record(d(), {row_.windows.band, row_.windows.sky});
   PressKey(d(), "Return");

@@ -426,32 +426,49 @@ void QtDesktop::restack() {
     if (const WId wid = w->internalWinId()) others.insert(static_cast<std::uint32_t>(wid));
   for (const Placed* p : wanted) others.erase(native(p));
 
-  bool onTop = false;
+  // The first wanted window that is raised; those after it are raised too, in their order.
+  std::size_t first = 0;
   if (const auto stack = x11::StackingOrder(connection_)) {
     // A window just mapped is on top once the manager lists it; it is looked at again shortly.
-    const bool listed = std::all_of(wanted.begin(), wanted.end(), [&](const Placed* p) {
-      return std::find(stack->begin(), stack->end(), native(p)) != stack->end();
-    });
+    std::vector<std::size_t> at;  // each wanted window's place in the stack
+    for (const Placed* p : wanted) {
+      const auto it = std::find(stack->begin(), stack->end(), native(p));
+      if (it != stack->end()) at.push_back(static_cast<std::size_t>(it - stack->begin()));
+    }
     constexpr int kListingTries = 20;  // 20 ms apart
-    if (!listed && ++restackTries_ < kListingTries) {
+    if (at.size() != wanted.size() && ++restackTries_ < kListingTries) {
       restackPending_ = true;
       QTimer::singleShot(20, context_.get(), [this] { restack(); });
       return;
     }
-    // From the top down: the program's other windows, then the wanted ones in their order.
-    // A window that is not shown covers nothing (the manager may list a message box that was
-    // just answered a moment longer).
-    auto next = wanted.rbegin();
-    for (auto it = stack->rbegin(); it != stack->rend() && next != wanted.rend(); ++it) {
-      if (*it == native(*next))
-        ++next;
-      else if (others.count(*it) == 0 && x11::Viewable(connection_, *it))
-        break;
+    if (at.size() == wanted.size()) {
+      // What covers a wanted window, from the lowest of them up: the wanted windows and those of
+      // other programs that are shown. The program's dialogs and message boxes may stand above
+      // the row, and a window that is not shown covers nothing (the manager may list a message
+      // box that was just answered a moment longer).
+      const auto wantedFrom = [&](std::size_t from, std::uint32_t w) {
+        return std::any_of(wanted.begin() + static_cast<std::ptrdiff_t>(from), wanted.end(),
+                           [&](const Placed* p) { return native(p) == w; });
+      };
+      std::vector<std::uint32_t> seen;
+      for (std::size_t i = *std::min_element(at.begin(), at.end()); i < stack->size(); ++i) {
+        const std::uint32_t w = (*stack)[i];
+        if (wantedFrom(0, w) || (others.count(w) == 0 && x11::Viewable(connection_, w))) seen.push_back(w);
+      }
+      // Raising the wanted windows from `first` on puts them on top in their order: the fewest
+      // raises after which the ones before `first` are the top of what is left, in their order.
+      for (first = wanted.size(); first > 0; --first) {
+        std::vector<std::uint32_t> rest;
+        for (const std::uint32_t w : seen)
+          if (!wantedFrom(first, w)) rest.push_back(w);
+        if (rest.size() < first) continue;
+        const auto top = rest.end() - static_cast<std::ptrdiff_t>(first);
+        if (std::equal(top, rest.end(), wanted.begin(), [&](std::uint32_t w, const Placed* p) { return native(p) == w; }))
+          break;
+      }
     }
-    onTop = listed && next == wanted.rend();
   }
-  if (onTop) return;
-  for (const Placed* p : wanted) p->window->raiseTop();
+  for (std::size_t i = first; i < wanted.size(); ++i) wanted[i]->window->raiseTop();
 }
 
 Point QtDesktop::pointer() const {
