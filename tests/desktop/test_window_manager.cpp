@@ -3,6 +3,8 @@
 // write rules for them, and on every workspace.
 #include <gmock/gmock.h>
 
+#include <csignal>
+
 #include "desktop_fixture.h"
 
 namespace xtest {
@@ -132,6 +134,43 @@ TEST_P(RowRestack, RaisesTheRowOnlyWhenItIsCovered) {
 
 INSTANTIATE_TEST_SUITE_P(Desktop, RowRestack,
                          ::testing::Values(RestackCase{"on_top", false}, RestackCase{"covered", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SecondStartCase {
+  const char* name;
+  bool firstCrashed;  // the first program was killed before the second start
+};
+
+void PrintTo(const SecondStartCase& c, std::ostream* out) { *out << c.name; }
+
+class SecondStart : public RowWindows, public ::testing::WithParamInterface<SecondStartCase> {};
+
+// One row per display: a second start while the program runs ends at once with status 0 and one
+// line on stderr, and the first row stays as it was; after a crash of the first, nothing is left
+// that keeps a new start from showing its row.
+TEST_P(SecondStart, EndsAtOnceWhileTheFirstRuns) {
+  const SecondStartCase c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start());
+  if (c.firstCrashed) {
+    program_->process().signal(SIGKILL);
+    ASSERT_TRUE(program_->process().waitForExit(5s));
+  }
+  ProgramRun second(session_, Settings(2, 0, 2));
+  if (c.firstCrashed) {
+    ShownRow row;
+    EXPECT_TRUE(FindRow(d(), second, 1, row));
+    EXPECT_TRUE(second.process().running()) << second.log();
+    return;
+  }
+  EXPECT_EQ(second.process().waitForExit(5s), std::optional<int>(0)) << second.log();
+  EXPECT_EQ(second.log(), "quillomby: Quillomby is already running on this display\n");
+  EXPECT_TRUE(program_->process().running());
+  EXPECT_THAT(program_->windows(), UnorderedElementsAre(row_.windows.band, row_.windows.sky));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, SecondStart,
+                         ::testing::Values(SecondStartCase{"first_runs", false},
+                                           SecondStartCase{"first_crashed", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

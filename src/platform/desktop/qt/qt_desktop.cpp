@@ -236,6 +236,12 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
   context_ = std::make_unique<QObject>();
   if (auto* x11 = app_->nativeInterface<QNativeInterface::QX11Application>())
     connection_ = {x11->display(), x11->connection()};
+  // One row per display: the program that runs holds the selection for as long as it lives.
+  if (!x11::ClaimSelection(connection_, "_QUILLOMBY_S")) {
+    std::fputs("quillomby: Quillomby is already running on this display\n", stderr);
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   shapes_ = x11::HasShapeExtension(connection_);
   // The style's title bar; the program asks for it often, and it never changes.
   captionHeight_ = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);

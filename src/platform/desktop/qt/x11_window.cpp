@@ -173,6 +173,27 @@ std::optional<std::vector<std::uint32_t>> StackingOrder(Connection c) {
   return order;
 }
 
+bool ClaimSelection(Connection c, std::string_view name) {
+  if (!c.valid()) return true;
+  Display* d = c.display;
+  const std::string selectionName = std::string(name) + std::to_string(DefaultScreen(d));
+  const Atom selection = Intern(d, selectionName.c_str());
+  // An input-only window that is never mapped holds it; the server drops both with the
+  // connection, however the program ends.
+  const Window owner =
+      XCreateWindow(d, DefaultRootWindow(d), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
+  // With the server grabbed, no start beside this one can take the selection between the look
+  // and the claim.
+  XGrabServer(d);
+  const bool free = XGetSelectionOwner(d, selection) == None;
+  if (free) XSetSelectionOwner(d, selection, owner, CurrentTime);
+  XUngrabServer(d);
+  const bool claimed = free && XGetSelectionOwner(d, selection) == owner;
+  if (!claimed) XDestroyWindow(d, owner);
+  XSync(d, False);
+  return claimed;
+}
+
 bool Viewable(Connection c, std::uint32_t window) {
   XWindowAttributes attributes{};
   return c.valid() && XGetWindowAttributes(c.display, window, &attributes) != 0 &&

@@ -75,6 +75,11 @@ std::optional<std::vector<std::uint32_t>> StackingOrder(Connection);
 // True when the window is mapped and its parents are too.
 bool Viewable(Connection, std::uint32_t window);
 
+// Takes the selection for this program on the default screen (the name with the screen's
+// number after it), so that it is known to run as long as the connection lives. False when
+// another client holds it already.
+bool ClaimSelection(Connection, std::string_view name);
+
 // Sends every request that is still buffered, Xlib's and XCB's.
 void Flush(Connection);
 
