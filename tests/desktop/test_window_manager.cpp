@@ -13,6 +13,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
 
 class RowWindows : public ::testing::Test {
  protected:
@@ -48,6 +49,25 @@ TEST_F(RowWindows, AreFixedNormalWindowsThatTakeNoFocusNamedForTheProgram) {
     EXPECT_EQ(limits.min, size);
     EXPECT_EQ(limits.max, size);
   }
+}
+
+// Every window of the program carries its icon in the hicolor sizes from the moment it is shown,
+// the message box too, before any other window of the program had one; all are of the class
+// Quillomby.
+TEST_F(RowWindows, EveryWindowCarriesTheProgramsIcon) {
+  program_.emplace(session_, Settings(0, 0, 2));  // one person plays the shortest game
+  ASSERT_TRUE(FindRow(d(), *program_, 1, row_));
+  const std::vector<std::pair<int, int>> sizes{{16, 16}, {22, 22}, {24, 24},   {32, 32},
+                                               {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+  EXPECT_THAT(IconSizes(d(), row_.windows.band), UnorderedElementsAreArray(sizes));
+  EXPECT_THAT(IconSizes(d(), row_.windows.sky), UnorderedElementsAreArray(sizes));
+
+  const auto [x, y] = RowLayout(row_.people, row_.sky.width, row_.sky.height).band(1).pointInRow(16);
+  Click(d(), row_.band.x + x, row_.band.y + y);
+  const auto question = program_->waitForTitled("Quillomby", 30s);
+  ASSERT_TRUE(question) << "no question at the end of the game:\n" << program_->log();
+  EXPECT_THAT(IconSizes(d(), *question), UnorderedElementsAreArray(sizes));
+  EXPECT_EQ(WmClass(d(), *question).second, "Quillomby");
 }
 
 // After a switch to another workspace the row still shows, while a window of the test's own,

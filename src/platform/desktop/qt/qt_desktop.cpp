@@ -74,6 +74,14 @@ class TimerHost final : public QObject {
   std::set<int> running_;
 };
 
+// The program's icon in every size the desktop may show it.
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/icons/%1x%1/apps/quillomby.png").arg(size), QSize(size, size));
+  return icon;
+}
+
 // The names in the sprite windows' WM_CLASS, in the order the program makes them: its startup
 // form, the band, comes first and makes the sky.
 constexpr std::string_view kSpriteInstances[] = {"quillomby-band", "quillomby-sky"};
@@ -242,6 +250,11 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
     std::fflush(nullptr);
     std::_Exit(0);
   }
+  // Desktops match the windows to the program's desktop entry, and every window carries its
+  // icon from its first frame. The class in every window's WM_CLASS is the program's name.
+  QCoreApplication::setApplicationName(QStringLiteral("Quillomby"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("quillomby"));
+  QApplication::setWindowIcon(ProgramIcon());
   shapes_ = x11::HasShapeExtension(connection_);
   // The style's title bar; the program asks for it often, and it never changes.
   captionHeight_ = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
