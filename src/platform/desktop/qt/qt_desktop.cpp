@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
@@ -14,6 +16,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QTranslator>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <time.h>
@@ -218,6 +221,7 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   std::unique_ptr<QApplication> app_;  // first made, last gone
   std::unique_ptr<QObject> context_;   // ends every signal connection the desktop made
   std::unique_ptr<QuitWatcher> quitWatcher_;
+  QTranslator qtTranslator_;  // Qt's own texts (the standard buttons) in the user's language
   x11::Connection connection_;
   bool shapes_ = false;
   int captionHeight_ = 23;
@@ -255,6 +259,9 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
   QCoreApplication::setApplicationName(QStringLiteral("Quillomby"));
   QGuiApplication::setDesktopFileName(QStringLiteral("quillomby"));
   QApplication::setWindowIcon(ProgramIcon());
+  if (qtTranslator_.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(&qtTranslator_);
   shapes_ = x11::HasShapeExtension(connection_);
   // The style's title bar; the program asks for it often, and it never changes.
   captionHeight_ = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
