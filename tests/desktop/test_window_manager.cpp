@@ -96,6 +96,16 @@ TEST_F(RowWindows, StayOnEveryWorkspace) {
   EXPECT_EQ(program_->windows().size(), 2u);
 }
 
+// The row's first set-up stacks the sky above the band without a raise request, although the
+// program shows the sky first: the band goes beneath it.
+TEST_F(RowWindows, TheFirstRowIsStackedWithoutARaise) {
+  RestackRecord record(d(), {});
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_TRUE(WaitFor([&] { return StackIndex(d(), row_.windows.sky) > StackIndex(d(), row_.windows.band); }));
+  ASSERT_TRUE(Answers(d(), row_.windows.band));
+  EXPECT_EQ(record.finish(), 0);
+}
+
 struct RestackCase {
   const char* name;
   bool covered;  // a top-most window of the test's own came above the row during the game

@@ -394,7 +394,8 @@ struct RestackRecord::State {
       std::memcpy(&window, recorded->data + 4, 4);
       std::memcpy(&mask, recorded->data + 8, 2);
       if ((mask & CWStackMode) != 0 &&
-          std::find(self->windows.begin(), self->windows.end(), static_cast<Window>(window)) != self->windows.end())
+          (self->windows.empty() ||
+           std::find(self->windows.begin(), self->windows.end(), static_cast<Window>(window)) != self->windows.end()))
         ++self->restacks;
     }
     XRecordFreeData(recorded);
@@ -413,7 +414,7 @@ RestackRecord::RestackRecord(Display* d, std::vector<Window> windows) : state_(s
     throw std::runtime_error("the X server records no requests");
   }
   // Any resource of a client names the client.
-  XRecordClientSpec client = s.windows.empty() ? 0 : s.windows.front();
+  XRecordClientSpec client = s.windows.empty() ? XRecordFutureClients : s.windows.front();
   XRecordRange* range = XRecordAllocRange();
   range->core_requests.first = X_ConfigureWindow;
   range->core_requests.last = X_ConfigureWindow;

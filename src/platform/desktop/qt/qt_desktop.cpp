@@ -3,6 +3,7 @@
 #include "platform/desktop/qt/qt_desktop.h"
 
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -142,6 +143,22 @@ class QuitWatcher final : public QObject {
   std::function<void()> onQuit_;
 };
 
+// Tells when the window manager changed its stacking list.
+class StackingWatcher final : public QAbstractNativeEventFilter {
+ public:
+  StackingWatcher(x11::Connection connection, std::function<void()> onChange)
+      : connection_(connection), onChange_(std::move(onChange)) {}
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType == "xcb_generic_event_t" && x11::IsStackingChange(connection_, message)) onChange_();
+    return false;
+  }
+
+ private:
+  x11::Connection connection_;
+  std::function<void()> onChange_;
+};
+
 class QtDesktop;
 QtDesktop* g_live = nullptr;
 
@@ -222,6 +239,7 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   std::unique_ptr<QObject> context_;   // ends every signal connection the desktop made
   std::unique_ptr<QuitWatcher> quitWatcher_;
   QTranslator qtTranslator_;  // Qt's own texts (the standard buttons) in the user's language
+  std::unique_ptr<StackingWatcher> stackingWatcher_;
   x11::Connection connection_;
   bool shapes_ = false;
   int captionHeight_ = 23;
@@ -237,7 +255,9 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   std::size_t spritesMade_ = 0;
   std::uint64_t raises_ = 0;
   bool restackPending_ = false;
-  int restackTries_ = 0;
+  bool awaitingListing_ = false;  // a restack waits for the window manager to list the row
+  bool listingWaitOver_ = false;
+  QTimer listingWait_;
   QPoint origin_;  // the work area's top-left corner, global logical pixels
   bool displayLost_ = false;
 };
@@ -283,6 +303,23 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
   app_->installEventFilter(quitWatcher_.get());
   QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, context_.get(), [this] { requestCloseAll(); });
 
+  // A restack waits for the manager to list windows that were just mapped, a second at most.
+  listingWait_.setSingleShot(true);
+  listingWait_.setInterval(1000);
+  QObject::connect(&listingWait_, &QTimer::timeout, context_.get(), [this] {
+    if (!awaitingListing_) return;
+    awaitingListing_ = false;
+    listingWaitOver_ = true;
+    restack();
+    listingWaitOver_ = false;
+  });
+  stackingWatcher_ = std::make_unique<StackingWatcher>(connection_, [this] {
+    if (!awaitingListing_) return;
+    awaitingListing_ = false;
+    restack();
+  });
+  app_->installNativeEventFilter(stackingWatcher_.get());
+
   origin_ = workArea().topLeft();
   watchPrimaryScreen();
   QObject::connect(app_.get(), &QGuiApplication::primaryScreenChanged, context_.get(), [this] {
@@ -303,6 +340,7 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
 QtDesktop::~QtDesktop() {
   g_live = nullptr;
   context_.reset();
+  stackingWatcher_.reset();
   signalNotifier_.reset();
   windows_.clear();
   dialogs_.clear();
@@ -430,7 +468,6 @@ void QtDesktop::raiseTopMost(WindowId id) {
     // window manager's stack once it is done.
     if (!restackPending_) {
       restackPending_ = true;
-      restackTries_ = 0;
       QTimer::singleShot(0, context_.get(), [this] { restack(); });
     }
   }
@@ -455,16 +492,16 @@ void QtDesktop::restack() {
   // The first wanted window that is raised; those after it are raised too, in their order.
   std::size_t first = 0;
   if (const auto stack = x11::StackingOrder(connection_)) {
-    // A window just mapped is on top once the manager lists it; it is looked at again shortly.
+    // A window just mapped is on top once the manager lists it: the row is looked at again when
+    // the manager has changed its list.
     std::vector<std::size_t> at;  // each wanted window's place in the stack
     for (const Placed* p : wanted) {
       const auto it = std::find(stack->begin(), stack->end(), native(p));
       if (it != stack->end()) at.push_back(static_cast<std::size_t>(it - stack->begin()));
     }
-    constexpr int kListingTries = 20;  // 20 ms apart
-    if (at.size() != wanted.size() && ++restackTries_ < kListingTries) {
-      restackPending_ = true;
-      QTimer::singleShot(20, context_.get(), [this] { restack(); });
+    if (at.size() != wanted.size() && !listingWaitOver_) {
+      restackPending_ = awaitingListing_ = true;
+      if (!listingWait_.isActive()) listingWait_.start();
       return;
     }
     if (at.size() == wanted.size()) {
@@ -491,6 +528,19 @@ void QtDesktop::restack() {
         const auto top = rest.end() - static_cast<std::ptrdiff_t>(first);
         if (std::equal(top, rest.end(), wanted.begin(), [&](std::uint32_t w, const Placed* p) { return native(p) == w; }))
           break;
+      }
+      // The row is on top but out of order (the manager stacks new windows in the order they
+      // were mapped): each goes right beneath the one that belongs above it, and nothing is raised.
+      const auto n = static_cast<std::ptrdiff_t>(wanted.size());
+      if (first < wanted.size() && static_cast<std::ptrdiff_t>(seen.size()) >= n &&
+          std::all_of(seen.end() - n, seen.end(), [&](std::uint32_t w) { return wantedFrom(0, w); })) {
+        bool restacked = true;
+        for (std::size_t i = wanted.size() - 1; i > 0 && restacked; --i)
+          restacked = x11::RestackBelow(connection_, native(wanted[i - 1]), native(wanted[i]));
+        if (restacked) {
+          x11::Flush(connection_);
+          return;
+        }
       }
     }
   }

@@ -94,6 +94,14 @@ bool IsMapNotify(const void* xcbEvent, std::uint32_t window) {
          reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == window;
 }
 
+bool IsStackingChange(Connection c, const void* xcbEvent) {
+  const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+  if (!c.valid() || event == nullptr || (event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+  const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+  return notify->window == DefaultRootWindow(c.display) &&
+         notify->atom == Intern(c.display, "_NET_CLIENT_LIST_STACKING");
+}
+
 bool IsDeleteRequest(Connection c, const void* xcbEvent) {
   const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
   if (!c.valid() || event == nullptr || (event->response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
@@ -192,6 +200,36 @@ bool ClaimSelection(Connection c, std::string_view name) {
   if (!claimed) XDestroyWindow(d, owner);
   XSync(d, False);
   return claimed;
+}
+
+bool RestackBelow(Connection c, std::uint32_t window, std::uint32_t sibling) {
+  if (!c.valid()) return false;
+  Display* d = c.display;
+  const Window root = DefaultRootWindow(d);
+  const Atom request = Intern(d, "_NET_RESTACK_WINDOW");
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool offered = false;
+  if (XGetWindowProperty(d, root, Intern(d, "_NET_SUPPORTED"), 0, 4096, False, XA_ATOM, &type, &format, &count,
+                         &after, &data) == Success &&
+      data != nullptr) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);  // format 32 comes as longs
+    offered = type == XA_ATOM && format == 32 && std::find(atoms, atoms + count, request) != atoms + count;
+    XFree(data);
+  }
+  if (!offered) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = request;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 1;  // from an application
+  event.xclient.data.l[1] = static_cast<long>(sibling);
+  event.xclient.data.l[2] = Below;
+  XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  return true;
 }
 
 bool Viewable(Connection c, std::uint32_t window) {
