@@ -256,53 +256,29 @@ bool WritePng(const Picture& picture, const std::filesystem::path& file) {
   return written;
 }
 
-void RequestClose(Display* d, Window w) {
+namespace {
+
+// A message to the window manager about the window, sent to the root window as EWMH asks.
+void TellWindowManager(Display* d, Window w, const char* type, std::initializer_list<long> data) {
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = w;
-  event.xclient.message_type = AtomOf(d, "_NET_CLOSE_WINDOW");
+  event.xclient.message_type = AtomOf(d, type);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = CurrentTime;
-  event.xclient.data.l[1] = 2;  // the request comes from a pager, which window managers always obey
+  std::copy(data.begin(), data.end(), event.xclient.data.l);
   XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XSync(d, False);
 }
 
-void RequestRaise(Display* d, Window w) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = w;
-  event.xclient.message_type = AtomOf(d, "_NET_RESTACK_WINDOW");
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = 2;  // from a pager
-  event.xclient.data.l[1] = None;
-  event.xclient.data.l[2] = Above;
-  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XSync(d, False);
-}
+}  // namespace
 
+// The requests say they come from a pager, which window managers always obey.
+void RequestClose(Display* d, Window w) { TellWindowManager(d, w, "_NET_CLOSE_WINDOW", {CurrentTime, 2}); }
+void RequestRaise(Display* d, Window w) { TellWindowManager(d, w, "_NET_RESTACK_WINDOW", {2, None, Above}); }
 void SwitchWorkspace(Display* d, long n) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = DefaultRootWindow(d);
-  event.xclient.message_type = AtomOf(d, "_NET_CURRENT_DESKTOP");
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = n;
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XSync(d, False);
+  TellWindowManager(d, DefaultRootWindow(d), "_NET_CURRENT_DESKTOP", {n, CurrentTime});
 }
-
-void RequestMinimise(Display* d, Window w) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = w;
-  event.xclient.message_type = AtomOf(d, "WM_CHANGE_STATE");
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = IconicState;
-  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XSync(d, False);
-}
+void RequestMinimise(Display* d, Window w) { TellWindowManager(d, w, "WM_CHANGE_STATE", {IconicState}); }
 
 std::optional<Box> FrameOf(Display* d, Window w) {
   const auto client = Geometry(d, w);

@@ -16,6 +16,25 @@ namespace {
 // Xlib keeps the atoms it interned, so a name is sent to the server once.
 Atom Intern(Display* d, const char* name) { return XInternAtom(d, name, False); }
 
+// A list property of 32-bit items of the type (windows, atoms); no value when the window has none.
+std::optional<std::vector<unsigned long>> ListProperty(Display* d, Window window, const char* property, Atom type) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<std::vector<unsigned long>> items;
+  if (XGetWindowProperty(d, window, Intern(d, property), 0, 4096, False, type, &actual, &format, &count, &after,
+                         &data) == Success &&
+      data != nullptr) {
+    if (actual == type && format == 32) {
+      const auto* values = reinterpret_cast<const unsigned long*>(data);  // format 32 comes as longs
+      items.emplace(values, values + count);
+    }
+    XFree(data);
+  }
+  return items;
+}
+
 void SetAtoms(Display* d, Window window, const char* property, std::span<const Atom> atoms) {
   XChangeProperty(d, window, Intern(d, property), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
@@ -164,21 +183,9 @@ void SetOnAllWorkspaces(Connection c, std::uint32_t window) {
 
 std::optional<std::vector<std::uint32_t>> StackingOrder(Connection c) {
   if (!c.valid()) return std::nullopt;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::optional<std::vector<std::uint32_t>> order;
-  if (XGetWindowProperty(c.display, DefaultRootWindow(c.display), Intern(c.display, "_NET_CLIENT_LIST_STACKING"), 0,
-                         4096, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-      data != nullptr) {
-    if (type == XA_WINDOW && format == 32) {
-      const auto* windows = reinterpret_cast<const unsigned long*>(data);  // format 32 comes as longs
-      order.emplace(windows, windows + count);
-    }
-    XFree(data);
-  }
-  return order;
+  const auto windows = ListProperty(c.display, DefaultRootWindow(c.display), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  if (!windows) return std::nullopt;
+  return std::vector<std::uint32_t>(windows->begin(), windows->end());
 }
 
 bool ClaimSelection(Connection c, std::string_view name) {
@@ -207,19 +214,8 @@ bool RestackBelow(Connection c, std::uint32_t window, std::uint32_t sibling) {
   Display* d = c.display;
   const Window root = DefaultRootWindow(d);
   const Atom request = Intern(d, "_NET_RESTACK_WINDOW");
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool offered = false;
-  if (XGetWindowProperty(d, root, Intern(d, "_NET_SUPPORTED"), 0, 4096, False, XA_ATOM, &type, &format, &count,
-                         &after, &data) == Success &&
-      data != nullptr) {
-    const auto* atoms = reinterpret_cast<const Atom*>(data);  // format 32 comes as longs
-    offered = type == XA_ATOM && format == 32 && std::find(atoms, atoms + count, request) != atoms + count;
-    XFree(data);
-  }
-  if (!offered) return false;
+  const auto supported = ListProperty(d, root, "_NET_SUPPORTED", XA_ATOM);
+  if (!supported || std::find(supported->begin(), supported->end(), request) == supported->end()) return false;
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;

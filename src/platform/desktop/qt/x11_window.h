@@ -74,9 +74,9 @@ void SetOnAllWorkspaces(Connection, std::uint32_t window);
 // The client windows from the bottom of the stack to its top, as the window manager lists them
 // (_NET_CLIENT_LIST_STACKING); no value when it lists none.
 std::optional<std::vector<std::uint32_t>> StackingOrder(Connection);
-// Asks the window manager to put the window right beneath `sibling` (_NET_RESTACK_WINDOW), which
-// no manager takes for a wish for attention as it may a raise. False when the manager offers no
-// such request.
+// Asks the window manager to put the window right beneath `sibling` (_NET_RESTACK_WINDOW), which,
+// unlike a raise from a program without the focus, IceWM does not take for a wish for attention.
+// False when the manager offers no such request.
 bool RestackBelow(Connection, std::uint32_t window, std::uint32_t sibling);
 // True when the window is mapped and its parents are too.
 bool Viewable(Connection, std::uint32_t window);
