@@ -62,9 +62,7 @@ TEST_F(RowWindows, EveryWindowCarriesTheProgramsIcon) {
   EXPECT_THAT(IconSizes(d(), row_.windows.band), UnorderedElementsAreArray(sizes));
   EXPECT_THAT(IconSizes(d(), row_.windows.sky), UnorderedElementsAreArray(sizes));
 
-  const auto [x, y] = RowLayout(row_.people, row_.sky.width, row_.sky.height).band(1).pointInRow(16);
-  Click(d(), row_.band.x + x, row_.band.y + y);
-  const auto question = program_->waitForTitled("Quillomby", 30s);
+  const auto question = PlayToTheQuestion(d(), *program_, row_);
   ASSERT_TRUE(question) << "no question at the end of the game:\n" << program_->log();
   EXPECT_THAT(IconSizes(d(), *question), UnorderedElementsAreArray(sizes));
   EXPECT_EQ(WmClass(d(), *question).second, "Quillomby");
@@ -126,9 +124,7 @@ TEST_P(RowRestack, RaisesTheRowOnlyWhenItIsCovered) {
   // The row is set up with the sky on top.
   ASSERT_TRUE(WaitFor([&] { return StackIndex(d(), row_.windows.sky) > StackIndex(d(), row_.windows.band); }));
   const RowLayout layout(row_.people, row_.sky.width, row_.sky.height);
-  const auto [x, y] = layout.band(1).pointInRow(16);
-  Click(d(), row_.band.x + x, row_.band.y + y);
-  const auto question = program_->waitForTitled("Quillomby", 30s);
+  const auto question = PlayToTheQuestion(d(), *program_, row_);
   ASSERT_TRUE(question) << "no question at the end of the game:\n" << program_->log();
   // The cover comes while the question is open: openbox raises the program's windows with its
   // message box when that is shown.
