@@ -51,6 +51,20 @@ TEST_F(RowWindows, AreFixedNormalWindowsThatTakeNoFocusNamedForTheProgram) {
   }
 }
 
+// Where the window manager marks a window of the row as demanding attention (KWin does so with
+// every window that is mapped without taking the focus), the program has the mark taken back.
+// openbox never marks a window that takes no focus: the test marks it as a manager would.
+TEST_F(RowWindows, TakeBackAMarkOfDemandingAttention) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  for (const Window w : {row_.windows.band, row_.windows.sky}) {
+    AddState(d(), w, "_NET_WM_STATE_DEMANDS_ATTENTION");
+    EXPECT_TRUE(WaitFor([&] {
+      const auto states = NetWmState(d(), w);
+      return std::find(states.begin(), states.end(), "_NET_WM_STATE_DEMANDS_ATTENTION") == states.end();
+    }, 3s));
+  }
+}
+
 // Every window of the program carries its icon in the hicolor sizes from the moment it is shown,
 // the message box too, before any other window of the program had one; all are of the class
 // Quillomby.

@@ -448,6 +448,13 @@ void PressKey(Display* d, const char* keysym) {
   XSync(d, False);
 }
 
+void AddState(Display* d, Window w, const char* state) {
+  const long atom = static_cast<long>(AtomOf(d, state));
+  XChangeProperty(d, w, AtomOf(d, "_NET_WM_STATE"), XA_ATOM, 32, PropModeAppend,
+                  reinterpret_cast<const unsigned char*>(&atom), 1);
+  XSync(d, False);
+}
+
 void SetRootColour(Display* d, std::uint32_t colour) {
   XSetWindowBackground(d, DefaultRootWindow(d), colour);
   XClearWindow(d, DefaultRootWindow(d));

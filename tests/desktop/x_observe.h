@@ -82,6 +82,8 @@ bool WritePng(const Picture&, const std::filesystem::path& file);
 void RequestClose(Display*, Window);
 // Asks the window manager to put the window on top of its layer, as a pager does.
 void RequestRaise(Display*, Window);
+// Adds a state to the window's _NET_WM_STATE, as the window manager does.
+void AddState(Display*, Window, const char* state);
 // Asks the window manager to show workspace n, as a pager does.
 void SwitchWorkspace(Display*, long n);
 // Asks the window manager to minimise the window (ICCCM's WM_CHANGE_STATE to IconicState).

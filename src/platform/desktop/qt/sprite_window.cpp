@@ -329,6 +329,9 @@ bool SpriteWindow::nativeEvent(const QByteArray& eventType, void* message, qintp
     *result = 0;
     return true;
   }
+  // The row never asks for the user's attention.
+  if (x11::IsStateChange(host_.connection(), message, static_cast<std::uint32_t>(winId())))
+    x11::DeclineAttention(host_.connection(), static_cast<std::uint32_t>(winId()));
   // Some window managers put a new window where they like (i3 centres it) and move it where it
   // was asked only when asked again once it is mapped.
   if (x11::IsMapNotify(message, static_cast<std::uint32_t>(winId()))) {

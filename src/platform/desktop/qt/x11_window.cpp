@@ -121,6 +121,31 @@ bool IsStackingChange(Connection c, const void* xcbEvent) {
          notify->atom == Intern(c.display, "_NET_CLIENT_LIST_STACKING");
 }
 
+bool IsStateChange(Connection c, const void* xcbEvent, std::uint32_t window) {
+  const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+  if (!c.valid() || event == nullptr || (event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+  const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+  return notify->window == window && notify->atom == Intern(c.display, "_NET_WM_STATE");
+}
+
+void DeclineAttention(Connection c, std::uint32_t window) {
+  if (!c.valid()) return;
+  Display* d = c.display;
+  const Atom attention = Intern(d, "_NET_WM_STATE_DEMANDS_ATTENTION");
+  const auto states = ListProperty(d, window, "_NET_WM_STATE", XA_ATOM);
+  if (!states || std::find(states->begin(), states->end(), attention) == states->end()) return;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = Intern(d, "_NET_WM_STATE");
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 0;  // remove
+  event.xclient.data.l[1] = static_cast<long>(attention);
+  event.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(d);
+}
+
 bool IsDeleteRequest(Connection c, const void* xcbEvent) {
   const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
   if (!c.valid() || event == nullptr || (event->response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;

@@ -58,6 +58,11 @@ bool IsReparentNotify(const void* xcbEvent);
 bool IsMapNotify(const void* xcbEvent, std::uint32_t window);
 // True when the XCB event says that the window manager changed _NET_CLIENT_LIST_STACKING.
 bool IsStackingChange(Connection, const void* xcbEvent);
+// True when the XCB event says that the window's _NET_WM_STATE changed.
+bool IsStateChange(Connection, const void* xcbEvent, std::uint32_t window);
+// Asks the window manager to take back _NET_WM_STATE_DEMANDS_ATTENTION where it set it on the
+// window: some managers set it on every window that is mapped without taking the focus.
+void DeclineAttention(Connection, std::uint32_t window);
 // True when the XCB event is the window manager's WM_DELETE_WINDOW message (its close command).
 bool IsDeleteRequest(Connection, const void* xcbEvent);
 
