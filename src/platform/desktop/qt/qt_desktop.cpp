@@ -170,10 +170,10 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
 
   // DialogHost.
   void dialogButtonClicked(WindowId id, int control) override {
-    if (events_) events_->buttonClicked(id, control);
+    handle([&] { events_->buttonClicked(id, control); });
   }
   void dialogCloseRequested(WindowId id) override {
-    if (events_) events_->closeRequested(id);
+    handle([&] { events_->closeRequested(id); });
   }
   QRect workArea() const override;
 
@@ -198,6 +198,31 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   // reports on the way.
   void followWorkAreaSoon();
   void requestCloseAll();
+  // Hands an event to the program. The windows it moves meanwhile stay where they are on the
+  // screen until it is done (or waits in a modal loop): a set-up that puts a shown band at the
+  // top corner before it moves it to the bottom never shows it there.
+  template <class F>
+  void handle(F&& report) {
+    if (!events_) return;
+    ++handling_;
+    report();
+    if (--handling_ <= loopDepth_) placeWindows();
+  }
+  // Moves the windows whose places wait to them.
+  void placeWindows();
+  // Runs a modal loop, in which the program's windows move at once again until it ends.
+  template <class F>
+  auto modal(F&& loop) {
+    placeWindows();
+    const int outer = loopDepth_;
+    loopDepth_ = handling_;
+    struct Restore {
+      int& depth;
+      int value;
+      ~Restore() { depth = value; }
+    } restore{loopDepth_, outer};
+    return loop();
+  }
 
   std::unique_ptr<QApplication> app_;  // first made, last gone
   std::unique_ptr<QObject> context_;   // ends every signal connection the desktop made
@@ -217,6 +242,8 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   QPoint origin_;  // the work area's top-left corner, global logical pixels
   bool displayLost_ = false;
   bool followPending_ = false;
+  int handling_ = 0;   // events of the program that are being handled, one inside another
+  int loopDepth_ = 0;  // how many of them the innermost modal loop runs inside
 };
 
 QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplication>(argc, argv)) {
@@ -229,9 +256,7 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
   // The style's title bar; the program asks for it often, and it never changes.
   captionHeight_ = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
   if (captionHeight_ <= 0) captionHeight_ = 23;
-  timers_ = std::make_unique<TimerHost>([this](TimerId id) {
-    if (events_) events_->timer(id);
-  });
+  timers_ = std::make_unique<TimerHost>([this](TimerId id) { handle([&] { events_->timer(id); }); });
 
   if (signals_.readEnd() >= 0) {
     signalNotifier_ = std::make_unique<QSocketNotifier>(signals_.readEnd(), QSocketNotifier::Read);
@@ -302,12 +327,13 @@ void QtDesktop::watchPrimaryScreen() {
   screenConnections_.clear();
   QScreen* s = QGuiApplication::primaryScreen();
   if (s == nullptr) return;
-  // Panels that come and go change the work area; a resized display changes both. Qt tells of
-  // each on its own, one after the other: the program hears of them once, when both are known.
+  // Panels that come and go change the work area; a resized display changes its size, and often
+  // its resolution with it. Qt tells of each on its own, one after the other: the program hears
+  // of them once, when all are known.
   for (auto changed : {&QScreen::availableGeometryChanged, &QScreen::geometryChanged})
     screenConnections_.push_back(QObject::connect(s, changed, context_.get(), [this] { followWorkAreaSoon(); }));
   screenConnections_.push_back(
-      QObject::connect(s, &QScreen::logicalDotsPerInchChanged, context_.get(), [this] { measureScreen(); }));
+      QObject::connect(s, &QScreen::logicalDotsPerInchChanged, context_.get(), [this] { followWorkAreaSoon(); }));
 }
 
 void QtDesktop::followWorkAreaSoon() {
@@ -331,11 +357,11 @@ void QtDesktop::followWorkArea() {
   const QPoint origin = workArea().topLeft();
   if (origin == origin_ && screen() == before) return;
   origin_ = origin;
-  if (events_) events_->screenChanged();
+  handle([&] { events_->screenChanged(); });
 }
 
 void QtDesktop::requestCloseAll() {
-  if (events_) events_->closeRequested(0);
+  handle([&] { events_->closeRequested(0); });
 }
 
 SpriteWindow* QtDesktop::find(WindowId id) const {
@@ -372,7 +398,11 @@ void QtDesktop::destroyWindow(WindowId id) {
 void QtDesktop::setGeometry(WindowId id, Rect r) {
   const auto it = windows_.find(id);
   if (it == windows_.end()) return;
-  it->second.window->place(globalRect(r));
+  it->second.window->place(globalRect(r), handling_ > loopDepth_);
+}
+
+void QtDesktop::placeWindows() {
+  for (auto& [id, placed] : windows_) placed.window->takePlace();
 }
 
 void QtDesktop::setVisible(WindowId id, bool visible) {
@@ -409,11 +439,12 @@ Point QtDesktop::pointer() const {
 }
 
 void QtDesktop::spriteMouse(WindowId id, bool pressed, MouseButton button, ShiftState shift, Point at) {
-  if (!events_) return;
-  if (pressed)
-    events_->mouseDown(id, button, shift, at);
-  else
-    events_->mouseUp(id, button, shift, at);
+  handle([&] {
+    if (pressed)
+      events_->mouseDown(id, button, shift, at);
+    else
+      events_->mouseUp(id, button, shift, at);
+  });
 }
 
 Answer QtDesktop::messageBox(const std::string& text, const std::string& title, Buttons buttons) {
@@ -434,10 +465,12 @@ Answer QtDesktop::messageBox(const std::string& text, const std::string& title, 
   }
   for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());  // plain text buttons
   // The box takes the keyboard, so Enter answers it.
-  box.show();
-  box.raise();
-  box.activateWindow();
-  const int answer = box.exec();
+  const int answer = modal([&] {
+    box.show();
+    box.raise();
+    box.activateWindow();
+    return box.exec();
+  });
   if (buttons == Buttons::Ok) return Answer::Ok;
   return answer == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
@@ -446,7 +479,7 @@ std::optional<int> QtDesktop::popupMenu(const std::vector<MenuEntry>& entries, P
   if (displayLost_) return std::nullopt;
   QMenu menu;
   AddEntries(menu, entries);
-  const QAction* chosen = menu.exec(origin_ + QPoint(at.x, at.y));
+  const QAction* chosen = modal([&] { return menu.exec(origin_ + QPoint(at.x, at.y)); });
   if (chosen == nullptr) return std::nullopt;
   bool ok = false;
   const int id = chosen->data().toInt(&ok);
@@ -461,7 +494,7 @@ void QtDesktop::runModal(WindowId id) {
   if (displayLost_) return;
   // The window goes while its loop runs (destroyWindow ends the loop); the pointer is not
   // used after it returns.
-  if (DialogWindow* w = findDialog(id)) w->runModal();
+  if (DialogWindow* w = findDialog(id)) modal([&] { w->runModal(); });
 }
 
 void QtDesktop::processPendingEvents() {

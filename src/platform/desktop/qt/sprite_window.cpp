@@ -107,18 +107,26 @@ SpriteWindow::SpriteWindow(SpriteHost& host, WindowId id) : QWidget(nullptr, kSp
 
 QPaintEngine* SpriteWindow::paintEngine() const { return picture_.attached() ? nullptr : QWidget::paintEngine(); }
 
-void SpriteWindow::place(const QRect& global) {
+void SpriteWindow::place(const QRect& global, bool later) {
   const QSize size(std::clamp(global.width(), 0, kMaxCoordinate), std::clamp(global.height(), 0, kMaxCoordinate));
   const bool resized = size != size_;
   size_ = size;
-  setGeometry(QRect(global.topLeft(), size));
+  waitingPlace_ = QRect(global.topLeft(), size);
+  if (!later || !isVisible()) takePlace();
   if (resized) {
     painted_ = QRegion();
     applyShape();  // the shape is clipped to the window, so a new size may change it
   }
 }
 
+void SpriteWindow::takePlace() {
+  if (!waitingPlace_) return;
+  setGeometry(*waitingPlace_);
+  waitingPlace_.reset();
+}
+
 void SpriteWindow::showSprite(bool visible) {
+  takePlace();
   if (visible == isVisible()) return;
   // A window manager frames a window anew each time it is shown.
   stepKnown_ = false;

@@ -36,8 +36,11 @@ class SpriteWindow final : public QWidget {
  public:
   SpriteWindow(SpriteHost& host, WindowId id);
 
-  // The window's place in global logical pixels; a size of 0 keeps it hidden.
-  void place(const QRect& global);
+  // The window's place in global logical pixels; a size of 0 keeps it hidden. `later`: a shown
+  // window stays where it is on the screen until takePlace() (its shape follows the new size at
+  // once, clipped to it).
+  void place(const QRect& global, bool later = false);
+  void takePlace();
   void showSprite(bool visible);
   bool setShape(std::optional<std::span<const Rect>> bands);
   void setImage(const Image& image);
@@ -80,6 +83,7 @@ class SpriteWindow final : public QWidget {
   SpriteHost& host_;
   const WindowId id_;
   QSize size_;                              // logical pixels, as the toolkit placed it
+  std::optional<QRect> waitingPlace_;       // where place() put a window that moves later
   Image image_;                             // the toolkit's pixels
   std::optional<std::vector<Rect>> bands_;  // the shape as given, not yet clipped
   QSize appliedSize_;                       // device pixels of the window when it was applied
