@@ -364,27 +364,43 @@ std::vector<std::pair<int, int>> PlainWindow::takePresses() {
   return presses;
 }
 
-Dock::Dock(Display* d, int screenWidth, int screenHeight, Edge edge, int thickness) : display_(d) {
-  const int y = edge == Edge::Top ? 0 : screenHeight - thickness;
-  window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, y, static_cast<unsigned>(screenWidth),
-                                static_cast<unsigned>(thickness), 0, 0, 0x404040);
+Dock::Dock(Display* d, int screenWidth, int screenHeight, Edge edge, int thickness)
+    : display_(d), screenWidth_(screenWidth), screenHeight_(screenHeight), edge_(edge) {
+  window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0x404040);
   const long type = static_cast<long>(AtomOf(d, "_NET_WM_WINDOW_TYPE_DOCK"));
   XChangeProperty(d, window_, AtomOf(d, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&type), 1);
+  setThickness(thickness);
+  XMapWindow(d, window_);
+  XSync(d, False);
+}
+
+void Dock::setThickness(int thickness) {
+  Display* d = display_;
+  const int y = edge_ == Edge::Bottom ? screenHeight_ - thickness : 0;
+  const int width = edge_ == Edge::Left ? thickness : screenWidth_;
+  const int height = edge_ == Edge::Left ? screenHeight_ : thickness;
+  XMoveResizeWindow(d, window_, 0, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
   // left, right, top, bottom, then where each edge's strip starts and ends.
   long strut[12] = {};
-  if (edge == Edge::Top) {
-    strut[2] = thickness;
-    strut[9] = screenWidth - 1;
-  } else {
-    strut[3] = thickness;
-    strut[11] = screenWidth - 1;
+  switch (edge_) {
+    case Edge::Top:
+      strut[2] = thickness;
+      strut[9] = screenWidth_ - 1;
+      break;
+    case Edge::Bottom:
+      strut[3] = thickness;
+      strut[11] = screenWidth_ - 1;
+      break;
+    case Edge::Left:
+      strut[0] = thickness;
+      strut[5] = screenHeight_ - 1;
+      break;
   }
   XChangeProperty(d, window_, AtomOf(d, "_NET_WM_STRUT_PARTIAL"), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(strut), 12);
   XChangeProperty(d, window_, AtomOf(d, "_NET_WM_STRUT"), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(strut), 4);
-  XMapWindow(d, window_);
   XSync(d, False);
 }
 

@@ -115,19 +115,23 @@ class PlainWindow {
   Window window_;
 };
 
-// A dock along the top or bottom edge that reserves `thickness` pixels (_NET_WM_STRUT_PARTIAL),
-// so the window manager shrinks the work area.
+// A dock along the top, bottom or left edge that reserves `thickness` pixels
+// (_NET_WM_STRUT_PARTIAL), so the window manager shrinks the work area.
 class Dock {
  public:
-  enum class Edge { Top, Bottom };
+  enum class Edge { Top, Bottom, Left };
   Dock(Display*, int screenWidth, int screenHeight, Edge edge, int thickness);
   ~Dock();
   Dock(const Dock&) = delete;
   Dock& operator=(const Dock&) = delete;
+  // The dock grows or shrinks to `thickness` pixels, as a panel does when it is configured.
+  void setThickness(int thickness);
 
  private:
   Display* display_;
   Window window_;
+  int screenWidth_, screenHeight_;
+  Edge edge_;
 };
 
 }  // namespace xtest

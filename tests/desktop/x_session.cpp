@@ -186,8 +186,13 @@ void XSession::startServer() {
   for (int n = first; n < first + 40; ++n) {
     if (DisplayInUse(n)) continue;
     const std::string name = ":" + std::to_string(n);
-    server_.emplace(std::vector<std::string>{"Xvfb", name, "-nolisten", "tcp", "-noreset", "-screen", "0", screen},
-                    Environment({}), folder() / "xvfb.log");
+    const std::vector<std::string> command =
+        options_.resizable
+            ? std::vector<std::string>{"Xvnc", name, "-nolisten", "tcp", "-noreset", "-geometry",
+                                       std::to_string(options_.width) + "x" + std::to_string(options_.height),
+                                       "-depth", "24", "-SecurityTypes", "None", "-rfbport", "-1"}
+            : std::vector<std::string>{"Xvfb", name, "-nolisten", "tcp", "-noreset", "-screen", "0", screen};
+    server_.emplace(command, Environment({}), folder() / "xvfb.log");
     Display* d = nullptr;
     WaitFor([&] {
       if (!server_->running()) return true;
@@ -234,6 +239,21 @@ void XSession::startWindowManager() {
   if (!managed) throw std::runtime_error("openbox manages no window:\n" + logs());
 }
 
+bool XSession::resize(int width, int height) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  Child xrandr({"xrandr", "-s", size}, environment(), folder() / "xrandr.log");
+  if (xrandr.waitForExit(10s) != 0) return false;
+  // Xlib's DisplayWidth keeps the size the connection started with; the root's geometry is read
+  // from the server.
+  return WaitFor([&] {
+    Window root = None;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    return XGetGeometry(display_, DefaultRootWindow(display_), &root, &x, &y, &w, &h, &border, &depth) != 0 &&
+           static_cast<int>(w) == width && static_cast<int>(h) == height;
+  });
+}
+
 void XSession::killServer() {
   if (!server_) return;
   server_->signal(SIGKILL);
@@ -242,7 +262,7 @@ void XSession::killServer() {
 }
 
 std::string XSession::logs() const {
-  return "--- Xvfb ---\n" + ReadText(folder() / "xvfb.log") + "--- openbox ---\n" + ReadText(folder() / "openbox.log");
+  return "--- X server ---\n" + ReadText(folder() / "xvfb.log") + "--- openbox ---\n" + ReadText(folder() / "openbox.log");
 }
 
 }  // namespace xtest

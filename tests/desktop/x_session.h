@@ -78,6 +78,8 @@ class XSession {
   struct Options {
     int width = 1920;
     int height = 1080;
+    // A server whose screen can be resized (`resize`): Xvnc, as Xvfb's RandR knows one size only.
+    bool resizable = false;
   };
   // Starts Xvfb and openbox and waits until both are ready; throws when they do not come up.
   explicit XSession(Options options);
@@ -93,6 +95,10 @@ class XSession {
   const std::filesystem::path& folder() const { return folder_.path(); }
   // The environment for a client of this session.
   std::vector<std::string> environment(std::vector<std::string> changes = {}) const;
+  // Resizes the screen with xrandr, as a user changing the display's resolution does (a
+  // resizable session only, to one of the server's modes); true once the root window has the new
+  // size.
+  bool resize(int width, int height);
   // Ends the X server at once, as a crash of the display would.
   void killServer();
   // What the server and the window manager wrote, for a failure's report.
