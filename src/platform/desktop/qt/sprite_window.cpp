@@ -96,6 +96,9 @@ SpriteWindow::SpriteWindow(SpriteHost& host, WindowId id) : QWidget(nullptr, kSp
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::NoFocus);
+  // A 32-bit visual where the screen has one: compositors that draw the window's pixels rather
+  // than its shape see nothing but the sprites. Qt takes the screen's own visual where none is.
+  if (host_.connection().valid()) setAttribute(Qt::WA_TranslucentBackground);
   imageRefresh_.setSingleShot(true);
   imageRefresh_.setInterval(kImageWaitMs);
   QObject::connect(&imageRefresh_, &QTimer::timeout, this, [this] { refresh(); });
@@ -135,6 +138,7 @@ void SpriteWindow::showSprite(bool visible) {
     hide();
     return;
   }
+  composited_ = picture_.hasAlpha() && x11::CompositorRunning(host_.connection());
   // The window manager forgets these states whenever the window is withdrawn; Qt merges its
   // own into them when it maps the window.
   static constexpr std::string_view kStates[] = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
@@ -234,7 +238,17 @@ void SpriteWindow::applyShape() {
   // picture as the shape grows.
   updatePicture(next, sent_ ? deviceShape_ : whole);
   if (changed) {
-    if (sent_ && picture_.attached()) leaveInSteps(deviceShape_ - next);
+    if (sent_ && picture_.attached()) {
+      const QRegion vacated = deviceShape_ - next;
+      // A compositor keeps the window's pixels where the shape leaves them: they go transparent
+      // while they are still inside it, for those that draw the pixels and not the shape.
+      if (composited_ && !vacated.isEmpty()) {
+        parts_.clear();
+        for (const QRect& r : vacated) parts_.push_back(ToShapeRect(r));
+        picture_.clear(parts_);
+      }
+      leaveInSteps(vacated);
+    }
     x11::SetBoundingShape(connection, window, scratch_, banded);
     sentRects_.swap(scratch_);
     sent_ = true;

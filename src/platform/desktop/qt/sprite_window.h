@@ -101,6 +101,7 @@ class SpriteWindow final : public QWidget {
   QRegion deviceShape_;  // the shape that is set, device pixels
   QRegion current_;      // where the picture holds the current image, device pixels
   bool mapping_ = false;  // the window is about to be shown
+  bool composited_ = false;  // a compositor keeps the pixels of this window, which has alpha
   bool stepKnown_ = false;       // the window for the steps is known
   int stepTries_ = 0;            // looks at a frame that did not show the shape yet
   std::uint32_t stepWindow_ = 0;  // 0: no steps
