@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 
@@ -166,6 +167,31 @@ Picture Screenshot(Display* d) {
     for (int x = 0; x < a.width; ++x)
       picture.pixels[static_cast<std::size_t>(y) * a.width + x] = static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu;
   XDestroyImage(image);
+  return picture;
+}
+
+std::optional<Picture> WindowPixels(Display* d, Window w) {
+  XWindowAttributes a{};
+  if (XGetWindowAttributes(d, w, &a) == 0 || a.map_state != IsViewable) return std::nullopt;
+  const Pixmap pixmap = XCompositeNameWindowPixmap(d, w);
+  XSync(d, False);
+  XImage* image = XGetImage(d, pixmap, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                            ZPixmap);
+  std::optional<Picture> picture;
+  if (image != nullptr) {
+    // The bits that no colour takes hold the alpha; a window without them is opaque.
+    const unsigned long colours = a.visual->red_mask | a.visual->green_mask | a.visual->blue_mask;
+    const std::uint32_t opaque = a.depth == 32 ? 0 : 0xFF000000u;
+    picture = Picture{a.width, a.height, std::vector<std::uint32_t>(static_cast<std::size_t>(a.width) * a.height)};
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        picture->pixels[static_cast<std::size_t>(y) * a.width + x] =
+            static_cast<std::uint32_t>(p & (colours | (a.depth == 32 ? 0xFF000000ul : 0))) | opaque;
+      }
+    XDestroyImage(image);
+  }
+  XFreePixmap(d, pixmap);
   return picture;
 }
 

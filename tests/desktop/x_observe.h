@@ -54,6 +54,9 @@ struct Picture {
   std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 Picture Screenshot(Display*);
+// The pixels a compositor gets of a window (Composite's window pixmap), 0xAARRGGBB: the alpha
+// of a 32-bit window, 0xFF for any other. None when the window is not redirected by a compositor.
+std::optional<Picture> WindowPixels(Display*, Window);
 // Writes the picture as a PNG (through ImageMagick's convert); true when the file exists.
 bool WritePng(const Picture&, const std::filesystem::path& file);
 

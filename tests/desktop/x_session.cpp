@@ -149,11 +149,13 @@ XSession::XSession(Options options) : options_(options) {
   XSetErrorHandler(IgnoreXErrors);
   startServer();
   startWindowManager();
+  if (options_.compositor) startCompositor();
 }
 
 XSession::~XSession() {
   if (display_ != nullptr && server_ && server_->running()) XCloseDisplay(display_);
   display_ = nullptr;
+  compositor_.reset();
   windowManager_.reset();
   stopServer();
 }
@@ -186,12 +188,13 @@ void XSession::startServer() {
   for (int n = first; n < first + 40; ++n) {
     if (DisplayInUse(n)) continue;
     const std::string name = ":" + std::to_string(n);
-    const std::vector<std::string> command =
+    std::vector<std::string> command =
         options_.resizable
             ? std::vector<std::string>{"Xvnc", name, "-nolisten", "tcp", "-noreset", "-geometry",
                                        std::to_string(options_.width) + "x" + std::to_string(options_.height),
                                        "-depth", "24", "-SecurityTypes", "None", "-rfbport", "-1"}
             : std::vector<std::string>{"Xvfb", name, "-nolisten", "tcp", "-noreset", "-screen", "0", screen};
+    if (!options_.composite) command.insert(command.end(), {"-extension", "Composite"});
     server_.emplace(command, Environment({}), folder() / "xvfb.log");
     Display* d = nullptr;
     WaitFor([&] {
@@ -252,6 +255,19 @@ bool XSession::resize(int width, int height) {
     return XGetGeometry(display_, DefaultRootWindow(display_), &root, &x, &y, &w, &h, &border, &depth) != 0 &&
            static_cast<int>(w) == width && static_cast<int>(h) == height;
   });
+}
+
+// The compositor is ready once it owns the _NET_WM_CM_S selection of the screen.
+void XSession::startCompositor() {
+  compositor_.emplace(std::vector<std::string>{"picom", "--backend", "xrender", "--no-fading-openclose"},
+                      environment(), folder() / "picom.log");
+  const Atom selection = XInternAtom(display_, "_NET_WM_CM_S0", False);
+  const bool ready = WaitFor([&] {
+    if (!compositor_->running()) return true;
+    return XGetSelectionOwner(display_, selection) != None;
+  });
+  if (!ready || !compositor_->running())
+    throw std::runtime_error("picom did not come up:\n" + ReadText(folder() / "picom.log"));
 }
 
 void XSession::killServer() {

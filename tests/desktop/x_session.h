@@ -80,6 +80,10 @@ class XSession {
     int height = 1080;
     // A server whose screen can be resized (`resize`): Xvnc, as Xvfb's RandR knows one size only.
     bool resizable = false;
+    // The Composite extension, which brings the 32-bit visual; Xvfb without it has none.
+    bool composite = true;
+    // A compositing manager (picom with its xrender backend) beside the window manager.
+    bool compositor = false;
   };
   // Starts Xvfb and openbox and waits until both are ready; throws when they do not come up.
   explicit XSession(Options options);
@@ -107,6 +111,7 @@ class XSession {
  private:
   void startServer();
   void startWindowManager();
+  void startCompositor();
   void stopServer();
 
   Options options_;
@@ -115,6 +120,7 @@ class XSession {
   int number_ = -1;
   std::optional<Child> server_;
   std::optional<Child> windowManager_;
+  std::optional<Child> compositor_;
   Display* display_ = nullptr;
 };
 
