@@ -173,21 +173,40 @@ Picture Screenshot(Display* d) {
 std::optional<Picture> WindowPixels(Display* d, Window w) {
   XWindowAttributes a{};
   if (XGetWindowAttributes(d, w, &a) == 0 || a.map_state != IsViewable) return std::nullopt;
-  const Pixmap pixmap = XCompositeNameWindowPixmap(d, w);
+  // A compositor redirects the top-level windows, the window manager's frames: the window's
+  // pixels are those of its part of the frame's pixmap.
+  const Window root = DefaultRootWindow(d);
+  Window top = w;
+  for (;;) {
+    Window r = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, top, &r, &parent, &children, &count) == 0) return std::nullopt;
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == None) break;
+    top = parent;
+  }
+  int x = 0, y = 0;
+  Window child = None;
+  XTranslateCoordinates(d, w, top, 0, 0, &x, &y, &child);
+  XWindowAttributes topAttributes{};
+  if (XGetWindowAttributes(d, top, &topAttributes) == 0) return std::nullopt;
+  const Pixmap pixmap = XCompositeNameWindowPixmap(d, top);
   XSync(d, False);
-  XImage* image = XGetImage(d, pixmap, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+  XImage* image = XGetImage(d, pixmap, x, y, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
                             ZPixmap);
   std::optional<Picture> picture;
   if (image != nullptr) {
-    // The bits that no colour takes hold the alpha; a window without them is opaque.
-    const unsigned long colours = a.visual->red_mask | a.visual->green_mask | a.visual->blue_mask;
-    const std::uint32_t opaque = a.depth == 32 ? 0 : 0xFF000000u;
+    // The bits that no colour takes hold the alpha of a 32-bit pixmap; any other is opaque.
+    const bool alpha = topAttributes.depth == 32;
+    const unsigned long colours =
+        topAttributes.visual->red_mask | topAttributes.visual->green_mask | topAttributes.visual->blue_mask;
     picture = Picture{a.width, a.height, std::vector<std::uint32_t>(static_cast<std::size_t>(a.width) * a.height)};
-    for (int y = 0; y < a.height; ++y)
-      for (int x = 0; x < a.width; ++x) {
-        const unsigned long p = XGetPixel(image, x, y);
-        picture->pixels[static_cast<std::size_t>(y) * a.width + x] =
-            static_cast<std::uint32_t>(p & (colours | (a.depth == 32 ? 0xFF000000ul : 0))) | opaque;
+    for (int py = 0; py < a.height; ++py)
+      for (int px = 0; px < a.width; ++px) {
+        const unsigned long p = XGetPixel(image, px, py);
+        picture->pixels[static_cast<std::size_t>(py) * a.width + px] =
+            alpha ? static_cast<std::uint32_t>(p) : static_cast<std::uint32_t>(p & colours) | 0xFF000000u;
       }
     XDestroyImage(image);
   }

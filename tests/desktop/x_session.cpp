@@ -148,7 +148,7 @@ std::string ReadText(const std::filesystem::path& path) {
 XSession::XSession(Options options) : options_(options) {
   XSetErrorHandler(IgnoreXErrors);
   startServer();
-  startWindowManager();
+  if (options_.windowManager) startWindowManager();
   if (options_.compositor) startCompositor();
 }
 

@@ -84,6 +84,8 @@ class XSession {
     bool composite = true;
     // A compositing manager (picom with its xrender backend) beside the window manager.
     bool compositor = false;
+    // openbox; without it the program's windows are top-level windows of their own.
+    bool windowManager = true;
   };
   // Starts Xvfb and openbox and waits until both are ready; throws when they do not come up.
   explicit XSession(Options options);
