@@ -1,15 +1,17 @@
 // The program's entry point: the real desktop, the toolkit's run time on it, the startup form,
 // and the event loop until the program ends.
 #include <cstdio>
+#include <string>
 
 #include "game/Quillomby.h"
 #include "platform/desktop/qt/qt_desktop.h"
 #include "platform/forms/runtime.h"
 
 int main(int argc, char** argv) {
-  const auto desk = desktop::qt::CreateDesktop(argc, argv);
+  std::string problem;
+  const auto desk = desktop::qt::CreateDesktop(argc, argv, &problem);
   if (!desk) {
-    std::fputs("quillomby: cannot open the display (is DISPLAY set?)\n", stderr);
+    std::fprintf(stderr, "quillomby: %s\n", problem.c_str());
     return 1;
   }
   forms::Runtime runtime(*desk);

@@ -73,6 +73,9 @@ class TimerHost final : public QObject {
   std::set<int> running_;
 };
 
+// How long a program started with the session waits for the window manager to say who it is.
+constexpr int kWindowManagerWaitMs = 3000;
+
 // The message box's answer when no display is left to ask.
 Answer DefaultAnswer(Buttons buttons) { return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok; }
 
@@ -180,6 +183,11 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   // Called as the process exits: when Qt leaves because the display went away, the program
   // is asked to close, and the process ends with status 0.
   void onProcessExit();
+
+  // Why the windows would show whole instead of cut to their shapes, so that the sky would cover
+  // the desktop: an X server without the SHAPE extension, or XWayland under a Wayland compositor
+  // that draws X windows without their shapes. None on a display where the row can stand.
+  std::optional<std::string> unshapedWindows() const;
 
  private:
   struct Placed {
@@ -309,6 +317,28 @@ void QtDesktop::measureScreen() {
   const QRect area = s->availableGeometry();
   changeScreen({area.width(), area.height(), TwipsPerPixel(s->logicalDotsPerInchX()),
                 TwipsPerPixel(s->logicalDotsPerInchY()), captionHeight_});
+}
+
+std::optional<std::string> QtDesktop::unshapedWindows() const {
+  if (!connection_.valid()) return std::nullopt;  // not X11: Qt paints the sprites itself
+  if (!shapes_)
+    return "this X server cannot cut windows to shape (it has no SHAPE extension): Quillomby's windows would "
+           "cover the desktop";
+  // XWayland names its outputs XWAYLAND0, XWAYLAND1 and so on.
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  const bool xwayland = std::any_of(screens.begin(), screens.end(), [](const QScreen* s) {
+    return s->name().startsWith(QLatin1String("XWAYLAND"));
+  });
+  if (!xwayland) return std::nullopt;
+  // The Wayland compositor is also XWayland's window manager, and draws its X windows itself:
+  // mutter (GNOME) and KWin (KDE Plasma) cut them to their shapes, others show them whole.
+  const std::string manager = x11::WindowManagerName(connection_, kWindowManagerWaitMs);
+  const QString name = QString::fromStdString(manager).toLower();
+  for (const char* drawsShapes : {"mutter", "gnome shell", "kwin"})
+    if (name.contains(QLatin1String(drawsShapes))) return std::nullopt;
+  return (manager.empty() ? std::string("this Wayland compositor") : "the Wayland compositor \"" + manager + "\"") +
+         " shows X programs without their window shapes, so Quillomby's windows would cover the desktop; it runs "
+         "on X11 desktops and on GNOME and KDE Plasma under Wayland";
 }
 
 QRect QtDesktop::workArea() const {
@@ -543,12 +573,20 @@ std::string QtDesktop::executablePath() const {
 
 }  // namespace
 
-std::unique_ptr<Desktop> CreateDesktop(int& argc, char** argv) {
+std::unique_ptr<Desktop> CreateDesktop(int& argc, char** argv, std::string* problem) {
   // Wayland lets no client place its windows or keep them on top: such a session runs the
   // program through XWayland, unless the user chose a platform.
   setenv("QT_QPA_PLATFORM", "xcb", 0);
-  if (std::string_view(std::getenv("QT_QPA_PLATFORM")) == "xcb" && !x11::DisplayReachable()) return nullptr;
-  return std::make_unique<QtDesktop>(argc, argv);
+  if (std::string_view(std::getenv("QT_QPA_PLATFORM")) == "xcb" && !x11::DisplayReachable()) {
+    if (problem) *problem = "cannot open the display (is DISPLAY set?)";
+    return nullptr;
+  }
+  auto desk = std::make_unique<QtDesktop>(argc, argv);
+  if (const std::optional<std::string> why = desk->unshapedWindows()) {
+    if (problem) *problem = *why;
+    return nullptr;
+  }
+  return desk;
 }
 
 }  // namespace desktop::qt

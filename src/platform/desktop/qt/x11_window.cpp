@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -74,6 +75,53 @@ bool CompositorRunning(Connection c) {
 bool IsReparentNotify(const void* xcbEvent) {
   const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
   return event != nullptr && (event->response_type & 0x7F) == XCB_REPARENT_NOTIFY;
+}
+
+namespace {
+
+// The first value of a window's property of that type and format 32, or 0.
+unsigned long WindowProperty(Display* d, Window w, const char* name, Atom type) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  unsigned long value = 0;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1, False, type, &actual, &format, &count, &after,
+                         &data) == Success &&
+      data != nullptr) {
+    if (actual == type && format == 32 && count == 1) value = *reinterpret_cast<const unsigned long*>(data);
+    XFree(data);
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string WindowManagerName(Connection c, int waitMs) {
+  if (!c.valid()) return {};
+  Display* d = c.display;
+  const Window root = DefaultRootWindow(d);
+  // The check window names itself as the root does while the manager runs.
+  Window check = None;
+  for (int waited = 0;; waited += 50) {
+    check = WindowProperty(d, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if ((check != None && WindowProperty(d, check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) == check) || waited >= waitMs)
+      break;
+    usleep(50 * 1000);
+  }
+  if (check == None) return {};
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string name;
+  if (XGetWindowProperty(d, check, XInternAtom(d, "_NET_WM_NAME", False), 0, 256, False,
+                         XInternAtom(d, "UTF8_STRING", False), &actual, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (format == 8) name.assign(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+  }
+  return name;
 }
 
 void AddNetWmStates(Connection c, std::uint32_t window, std::span<const std::string_view> states) {

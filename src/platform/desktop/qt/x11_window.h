@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -54,6 +55,10 @@ std::optional<Frame> FrameOf(Connection, std::uint32_t window);
 bool CompositorRunning(Connection);
 // True when the XCB event is a ReparentNotify.
 bool IsReparentNotify(const void* xcbEvent);
+
+// The window manager's name (_NET_WM_NAME of its _NET_SUPPORTING_WM_CHECK window), waiting up to
+// `waitMs` for one to start; empty when none says.
+std::string WindowManagerName(Connection, int waitMs);
 
 // Adds the named atoms to the window's _NET_WM_STATE, keeping those it has.
 void AddNetWmStates(Connection, std::uint32_t window, std::span<const std::string_view> states);
