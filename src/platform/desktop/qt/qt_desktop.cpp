@@ -170,6 +170,7 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   void spriteCloseRequested(WindowId) override { requestCloseAll(); }
   x11::Connection connection() const override { return connection_; }
   bool shapesSupported() const override { return shapes_; }
+  bool alwaysComposited() const override { return xwayland_; }
 
   // DialogHost.
   void dialogButtonClicked(WindowId id, int control) override {
@@ -237,6 +238,7 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   std::unique_ptr<QuitWatcher> quitWatcher_;
   x11::Connection connection_;
   bool shapes_ = false;
+  bool xwayland_ = false;  // the X server is XWayland, which hands every window to a compositor
   int captionHeight_ = 23;
   Events* events_ = nullptr;
   std::unique_ptr<TimerHost> timers_;
@@ -261,6 +263,11 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
   if (auto* x11 = app_->nativeInterface<QNativeInterface::QX11Application>())
     connection_ = {x11->display(), x11->connection()};
   shapes_ = x11::HasShapeExtension(connection_);
+  // XWayland names its outputs XWAYLAND0, XWAYLAND1 and so on.
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  xwayland_ = connection_.valid() && std::any_of(screens.begin(), screens.end(), [](const QScreen* s) {
+                return s->name().startsWith(QLatin1String("XWAYLAND"));
+              });
   // The style's title bar; the program asks for it often, and it never changes.
   captionHeight_ = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
   if (captionHeight_ <= 0) captionHeight_ = 23;
@@ -324,12 +331,7 @@ std::optional<std::string> QtDesktop::unshapedWindows() const {
   if (!shapes_)
     return "this X server cannot cut windows to shape (it has no SHAPE extension): Quillomby's windows would "
            "cover the desktop";
-  // XWayland names its outputs XWAYLAND0, XWAYLAND1 and so on.
-  const QList<QScreen*> screens = QGuiApplication::screens();
-  const bool xwayland = std::any_of(screens.begin(), screens.end(), [](const QScreen* s) {
-    return s->name().startsWith(QLatin1String("XWAYLAND"));
-  });
-  if (!xwayland) return std::nullopt;
+  if (!xwayland_) return std::nullopt;
   // The Wayland compositor is also XWayland's window manager, and draws its X windows itself:
   // mutter (GNOME) and KWin (KDE Plasma) cut them to their shapes, others show them whole.
   const std::string manager = x11::WindowManagerName(connection_, kWindowManagerWaitMs);

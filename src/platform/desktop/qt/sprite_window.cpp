@@ -138,7 +138,7 @@ void SpriteWindow::showSprite(bool visible) {
     hide();
     return;
   }
-  composited_ = picture_.hasAlpha() && x11::CompositorRunning(host_.connection());
+  composited_ = picture_.hasAlpha() && (host_.alwaysComposited() || x11::CompositorRunning(host_.connection()));
   // The window manager forgets these states whenever the window is withdrawn; Qt merges its
   // own into them when it maps the window.
   static constexpr std::string_view kStates[] = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};

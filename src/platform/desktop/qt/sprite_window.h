@@ -27,6 +27,8 @@ class SpriteHost {
   virtual void spriteCloseRequested(WindowId) = 0;
   virtual x11::Connection connection() const = 0;
   virtual bool shapesSupported() const = 0;
+  // Every window is drawn by a compositor, whatever runs on the X server (XWayland).
+  virtual bool alwaysComposited() const = 0;
 
  protected:
   ~SpriteHost() = default;
