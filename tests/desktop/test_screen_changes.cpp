@@ -16,14 +16,29 @@ namespace {
 }
 
 // Waits until the work area is `work` and the row stands on it, then looks at it for a while:
-// it stays there in every look.
+// it stays there in every look. On the way the band stays in the lower half of the screen in
+// every look (the window manager may nudge it out of a dock's way before the program has heard
+// of the change; a set-up must not show it at the top).
 ::testing::AssertionResult FollowsTheWorkArea(Display* d, const ProgramRun::Row& row, const Box& work) {
   std::optional<Box> area;
   if (!WaitFor([&] { return (area = WorkArea(d)) == work; }, 5s))
     return ::testing::AssertionFailure() << "the work area is " << (area ? ToString(*area) : "none") << ", not "
                                          << ToString(work);
   ::testing::AssertionResult last = ::testing::AssertionSuccess();
-  if (!WaitFor([&] { return static_cast<bool>(last = StandsOn(d, row, work)); }, 5s)) return last << " (it did not follow)";
+  std::optional<Box> astray;
+  std::vector<Box> seen;
+  const bool followed = WaitFor([&] {
+    const auto band = Geometry(d, row.band);
+    if (band && (seen.empty() || seen.back() != *band)) seen.push_back(*band);
+    if (band && band->y < work.y + work.height / 2) astray = band;
+    return astray || static_cast<bool>(last = StandsOn(d, row, work));
+  }, 5s);
+  if (astray) {
+    std::string path;
+    for (const Box& b : seen) path += " " + ToString(b);
+    return ::testing::AssertionFailure() << "on the way the band stood at " << ToString(*astray) << ":" << path;
+  }
+  if (!followed) return last << " (it did not follow)";
   const auto until = std::chrono::steady_clock::now() + 300ms;
   while (std::chrono::steady_clock::now() < until)
     if (!(last = StandsOn(d, row, work)) || WorkArea(d) != work) return last << " (it went away again)";
