@@ -87,7 +87,8 @@ class XSession {
     // openbox; without it the program's windows are top-level windows of their own.
     bool windowManager = true;
   };
-  // Starts Xvfb and openbox and waits until both are ready; throws when they do not come up.
+  // Starts the X server (Xvfb, or Xvnc for a resizable screen), openbox and picom as the options
+  // ask and waits until they are ready; throws when one does not come up.
   explicit XSession(Options options);
   XSession() : XSession(Options{}) {}
   ~XSession();
