@@ -97,9 +97,10 @@ int main(int argc, char** argv) {
     case Parsed::Exit: return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     case Parsed::Misuse: return 2;
   }
-  const auto desk = desktop::qt::CreateDesktop(argc, argv);
+  std::string problem;
+  const auto desk = desktop::qt::CreateDesktop(argc, argv, &problem);
   if (!desk) {
-    std::fputs("quillomby: cannot open the display (is DISPLAY set?)\n", stderr);
+    std::fprintf(stderr, "quillomby: %s\n", problem.c_str());
     return 1;
   }
   forms::Runtime runtime(*desk);

@@ -24,6 +24,19 @@ std::vector<Window> ProgramRun::windows() const {
   std::vector<Window> found;
   for (const Window w : ClientList(d))
     if (WindowPid(d, w) == process_->pid() && Viewable(d, w)) found.push_back(w);
+  if (!found.empty() || XGetSelectionOwner(d, AtomOf(d, "WM_S0")) != None) return found;
+  // Without a window manager the client windows are the root's own children.
+  Window root = None, parent = None;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) == 0) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a{};
+    if (WindowPid(d, children[i]) == process_->pid() && XGetWindowAttributes(d, children[i], &a) != 0 &&
+        !a.override_redirect && Viewable(d, children[i]))
+      found.push_back(children[i]);
+  }
+  if (children != nullptr) XFree(children);
   return found;
 }
 

@@ -70,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, RowPlacement,
 
 class RowOnScreen : public ::testing::Test {
  protected:
+  explicit RowOnScreen(XSession::Options options = {}) : session_(options) {}
   XSession session_;
   Display* d() const { return session_.display(); }
   // A normal window as large as the screen less its last row: openbox would take an undecorated
@@ -79,12 +80,16 @@ class RowOnScreen : public ::testing::Test {
 
 struct PictureCase {
   const char* name;
-  int scale;  // device pixels per logical pixel
+  int scale;          // device pixels per logical pixel
+  bool argb = true;   // the server offers a 32-bit visual
 };
 
 void PrintTo(const PictureCase& c, std::ostream* out) { *out << c.name; }
 
-class RowPicture : public RowOnScreen, public ::testing::WithParamInterface<PictureCase> {};
+class RowPicture : public RowOnScreen, public ::testing::WithParamInterface<PictureCase> {
+ protected:
+  RowPicture() : RowOnScreen(XSession::Options{.composite = GetParam().argb}) {}
+};
 
 // The windows stay above a normal window opened after them, and the screen shows exactly the
 // people in the saved colour, the tub pictures (scaled up pixel for pixel on a scaled screen),
@@ -97,6 +102,12 @@ TEST_P(RowPicture, ShowsThePeopleAndTubsAboveALaterWindow) {
   ProgramRun program(session_, Settings(2, 0, 2), environment);
   ShownRow row;
   ASSERT_TRUE(FindRow(d(), program, s, row));
+  // The windows have the 32-bit visual where the server offers one, else the screen's own.
+  for (const Window w : {row.windows.band, row.windows.sky}) {
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(d(), w, &attributes), 0);
+    EXPECT_EQ(attributes.depth, c.argb ? 32 : 24);
+  }
   constexpr std::uint32_t kBlue = 0x0000FF, kGreen = 0x00FF00;
   SetRootColour(d(), kGreen);
   PlainWindow later(d(), nearlyFullScreen(), kBlue);
@@ -146,7 +157,10 @@ TEST_P(RowPicture, ShowsThePeopleAndTubsAboveALaterWindow) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktop, RowPicture, ::testing::Values(PictureCase{"plain", 1}, PictureCase{"scaled_twice", 2}),
+INSTANTIATE_TEST_SUITE_P(Desktop, RowPicture,
+                         ::testing::Values(PictureCase{"plain", 1}, PictureCase{"scaled_twice", 2},
+                                           PictureCase{"no_32_bit_visual", 1, false},
+                                           PictureCase{"no_32_bit_visual_scaled_twice", 2, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A click outside every sprite reaches the window beneath, in the sky and in the gaps of the

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/XTest.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/record.h>
@@ -230,6 +231,50 @@ Picture Screenshot(Display* d) {
     for (int x = 0; x < a.width; ++x)
       picture.pixels[static_cast<std::size_t>(y) * a.width + x] = static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu;
   XDestroyImage(image);
+  return picture;
+}
+
+std::optional<Picture> WindowPixels(Display* d, Window w) {
+  XWindowAttributes a{};
+  if (XGetWindowAttributes(d, w, &a) == 0 || a.map_state != IsViewable) return std::nullopt;
+  // A compositor redirects the top-level windows, the window manager's frames: the window's
+  // pixels are those of its part of the frame's pixmap.
+  const Window root = DefaultRootWindow(d);
+  Window top = w;
+  for (;;) {
+    Window r = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, top, &r, &parent, &children, &count) == 0) return std::nullopt;
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == None) break;
+    top = parent;
+  }
+  int x = 0, y = 0;
+  Window child = None;
+  XTranslateCoordinates(d, w, top, 0, 0, &x, &y, &child);
+  XWindowAttributes topAttributes{};
+  if (XGetWindowAttributes(d, top, &topAttributes) == 0) return std::nullopt;
+  const Pixmap pixmap = XCompositeNameWindowPixmap(d, top);
+  XSync(d, False);
+  XImage* image = XGetImage(d, pixmap, x, y, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                            ZPixmap);
+  std::optional<Picture> picture;
+  if (image != nullptr) {
+    // The bits that no colour takes hold the alpha of a 32-bit pixmap; any other is opaque.
+    const bool alpha = topAttributes.depth == 32;
+    const unsigned long colours =
+        topAttributes.visual->red_mask | topAttributes.visual->green_mask | topAttributes.visual->blue_mask;
+    picture = Picture{a.width, a.height, std::vector<std::uint32_t>(static_cast<std::size_t>(a.width) * a.height)};
+    for (int py = 0; py < a.height; ++py)
+      for (int px = 0; px < a.width; ++px) {
+        const unsigned long p = XGetPixel(image, px, py);
+        picture->pixels[static_cast<std::size_t>(py) * a.width + px] =
+            alpha ? static_cast<std::uint32_t>(p) : static_cast<std::uint32_t>(p & colours) | 0xFF000000u;
+      }
+    XDestroyImage(image);
+  }
+  XFreePixmap(d, pixmap);
   return picture;
 }
 
@@ -522,27 +567,43 @@ std::vector<std::pair<int, int>> PlainWindow::takePresses() {
   return presses;
 }
 
-Dock::Dock(Display* d, int screenWidth, int screenHeight, Edge edge, int thickness) : display_(d) {
-  const int y = edge == Edge::Top ? 0 : screenHeight - thickness;
-  window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, y, static_cast<unsigned>(screenWidth),
-                                static_cast<unsigned>(thickness), 0, 0, 0x404040);
+Dock::Dock(Display* d, int screenWidth, int screenHeight, Edge edge, int thickness)
+    : display_(d), screenWidth_(screenWidth), screenHeight_(screenHeight), edge_(edge) {
+  window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0x404040);
   const long type = static_cast<long>(AtomOf(d, "_NET_WM_WINDOW_TYPE_DOCK"));
   XChangeProperty(d, window_, AtomOf(d, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&type), 1);
+  setThickness(thickness);
+  XMapWindow(d, window_);
+  XSync(d, False);
+}
+
+void Dock::setThickness(int thickness) {
+  Display* d = display_;
+  const int y = edge_ == Edge::Bottom ? screenHeight_ - thickness : 0;
+  const int width = edge_ == Edge::Left ? thickness : screenWidth_;
+  const int height = edge_ == Edge::Left ? screenHeight_ : thickness;
+  XMoveResizeWindow(d, window_, 0, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
   // left, right, top, bottom, then where each edge's strip starts and ends.
   long strut[12] = {};
-  if (edge == Edge::Top) {
-    strut[2] = thickness;
-    strut[9] = screenWidth - 1;
-  } else {
-    strut[3] = thickness;
-    strut[11] = screenWidth - 1;
+  switch (edge_) {
+    case Edge::Top:
+      strut[2] = thickness;
+      strut[9] = screenWidth_ - 1;
+      break;
+    case Edge::Bottom:
+      strut[3] = thickness;
+      strut[11] = screenWidth_ - 1;
+      break;
+    case Edge::Left:
+      strut[0] = thickness;
+      strut[5] = screenHeight_ - 1;
+      break;
   }
   XChangeProperty(d, window_, AtomOf(d, "_NET_WM_STRUT_PARTIAL"), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(strut), 12);
   XChangeProperty(d, window_, AtomOf(d, "_NET_WM_STRUT"), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(strut), 4);
-  XMapWindow(d, window_);
   XSync(d, False);
 }
 

@@ -75,6 +75,9 @@ struct Picture {
   std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 Picture Screenshot(Display*);
+// The pixels a compositor gets of a window (Composite's window pixmap), 0xAARRGGBB: the alpha
+// of a 32-bit window, 0xFF for any other. None when the window is not redirected by a compositor.
+std::optional<Picture> WindowPixels(Display*, Window);
 // Writes the picture as a PNG (through ImageMagick's convert); true when the file exists.
 bool WritePng(const Picture&, const std::filesystem::path& file);
 
@@ -161,19 +164,23 @@ class PlainWindow {
   Window window_;
 };
 
-// A dock along the top or bottom edge that reserves `thickness` pixels (_NET_WM_STRUT_PARTIAL),
-// so the window manager shrinks the work area.
+// A dock along the top, bottom or left edge that reserves `thickness` pixels
+// (_NET_WM_STRUT_PARTIAL), so the window manager shrinks the work area.
 class Dock {
  public:
-  enum class Edge { Top, Bottom };
+  enum class Edge { Top, Bottom, Left };
   Dock(Display*, int screenWidth, int screenHeight, Edge edge, int thickness);
   ~Dock();
   Dock(const Dock&) = delete;
   Dock& operator=(const Dock&) = delete;
+  // The dock grows or shrinks to `thickness` pixels, as a panel does when it is configured.
+  void setThickness(int thickness);
 
  private:
   Display* display_;
   Window window_;
+  int screenWidth_, screenHeight_;
+  Edge edge_;
 };
 
 }  // namespace xtest

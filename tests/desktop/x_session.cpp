@@ -148,12 +148,14 @@ std::string ReadText(const std::filesystem::path& path) {
 XSession::XSession(Options options) : options_(options) {
   XSetErrorHandler(IgnoreXErrors);
   startServer();
-  startWindowManager();
+  if (options_.windowManager) startWindowManager();
+  if (options_.compositor) startCompositor();
 }
 
 XSession::~XSession() {
   if (display_ != nullptr && server_ && server_->running()) XCloseDisplay(display_);
   display_ = nullptr;
+  compositor_.reset();
   windowManager_.reset();
   stopServer();
 }
@@ -186,8 +188,14 @@ void XSession::startServer() {
   for (int n = first; n < first + 40; ++n) {
     if (DisplayInUse(n)) continue;
     const std::string name = ":" + std::to_string(n);
-    server_.emplace(std::vector<std::string>{"Xvfb", name, "-nolisten", "tcp", "-noreset", "-screen", "0", screen},
-                    Environment({}), folder() / "xvfb.log");
+    std::vector<std::string> command =
+        options_.resizable
+            ? std::vector<std::string>{"Xvnc", name, "-nolisten", "tcp", "-noreset", "-geometry",
+                                       std::to_string(options_.width) + "x" + std::to_string(options_.height),
+                                       "-depth", "24", "-SecurityTypes", "None", "-rfbport", "-1"}
+            : std::vector<std::string>{"Xvfb", name, "-nolisten", "tcp", "-noreset", "-screen", "0", screen};
+    if (!options_.composite) command.insert(command.end(), {"-extension", "Composite"});
+    server_.emplace(command, Environment({}), folder() / "xvfb.log");
     Display* d = nullptr;
     WaitFor([&] {
       if (!server_->running()) return true;
@@ -234,6 +242,34 @@ void XSession::startWindowManager() {
   if (!managed) throw std::runtime_error("openbox manages no window:\n" + logs());
 }
 
+bool XSession::resize(int width, int height) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  Child xrandr({"xrandr", "-s", size}, environment(), folder() / "xrandr.log");
+  if (xrandr.waitForExit(10s) != 0) return false;
+  // Xlib's DisplayWidth keeps the size the connection started with; the root's geometry is read
+  // from the server.
+  return WaitFor([&] {
+    Window root = None;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    return XGetGeometry(display_, DefaultRootWindow(display_), &root, &x, &y, &w, &h, &border, &depth) != 0 &&
+           static_cast<int>(w) == width && static_cast<int>(h) == height;
+  });
+}
+
+// The compositor is ready once it owns the _NET_WM_CM_S selection of the screen.
+void XSession::startCompositor() {
+  compositor_.emplace(std::vector<std::string>{"picom", "--backend", "xrender", "--no-fading-openclose"},
+                      environment(), folder() / "picom.log");
+  const Atom selection = XInternAtom(display_, "_NET_WM_CM_S0", False);
+  const bool ready = WaitFor([&] {
+    if (!compositor_->running()) return true;
+    return XGetSelectionOwner(display_, selection) != None;
+  });
+  if (!ready || !compositor_->running())
+    throw std::runtime_error("picom did not come up:\n" + ReadText(folder() / "picom.log"));
+}
+
 void XSession::killServer() {
   if (!server_) return;
   server_->signal(SIGKILL);
@@ -242,7 +278,7 @@ void XSession::killServer() {
 }
 
 std::string XSession::logs() const {
-  return "--- Xvfb ---\n" + ReadText(folder() / "xvfb.log") + "--- openbox ---\n" + ReadText(folder() / "openbox.log");
+  return "--- X server ---\n" + ReadText(folder() / "xvfb.log") + "--- openbox ---\n" + ReadText(folder() / "openbox.log");
 }
 
 }  // namespace xtest

@@ -78,8 +78,17 @@ class XSession {
   struct Options {
     int width = 1920;
     int height = 1080;
+    // A server whose screen can be resized (`resize`): Xvnc, as Xvfb's RandR knows one size only.
+    bool resizable = false;
+    // The Composite extension, which brings the 32-bit visual; Xvfb without it has none.
+    bool composite = true;
+    // A compositing manager (picom with its xrender backend) beside the window manager.
+    bool compositor = false;
+    // openbox; without it the program's windows are top-level windows of their own.
+    bool windowManager = true;
   };
-  // Starts Xvfb and openbox and waits until both are ready; throws when they do not come up.
+  // Starts the X server (Xvfb, or Xvnc for a resizable screen), openbox and picom as the options
+  // ask and waits until they are ready; throws when one does not come up.
   explicit XSession(Options options);
   XSession() : XSession(Options{}) {}
   ~XSession();
@@ -93,6 +102,10 @@ class XSession {
   const std::filesystem::path& folder() const { return folder_.path(); }
   // The environment for a client of this session.
   std::vector<std::string> environment(std::vector<std::string> changes = {}) const;
+  // Resizes the screen with xrandr, as a user changing the display's resolution does (a
+  // resizable session only, to one of the server's modes); true once the root window has the new
+  // size.
+  bool resize(int width, int height);
   // Ends the X server at once, as a crash of the display would.
   void killServer();
   // What the server and the window manager wrote, for a failure's report.
@@ -101,6 +114,7 @@ class XSession {
  private:
   void startServer();
   void startWindowManager();
+  void startCompositor();
   void stopServer();
 
   Options options_;
@@ -109,6 +123,7 @@ class XSession {
   int number_ = -1;
   std::optional<Child> server_;
   std::optional<Child> windowManager_;
+  std::optional<Child> compositor_;
   Display* display_ = nullptr;
 };
 

@@ -90,6 +90,9 @@ QIcon ProgramIcon() {
 // form, the band, comes first and makes the sky.
 constexpr std::string_view kSpriteInstances[] = {"quillomby-band", "quillomby-sky"};
 
+// How long a program started with the session waits for the window manager to say who it is.
+constexpr int kWindowManagerWaitMs = 3000;
+
 // The message box's answer when no display is left to ask.
 Answer DefaultAnswer(Buttons buttons) { return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok; }
 
@@ -200,13 +203,14 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   void spriteCloseRequested(WindowId) override { requestCloseAll(); }
   x11::Connection connection() const override { return connection_; }
   bool shapesSupported() const override { return shapes_; }
+  bool alwaysComposited() const override { return xwayland_; }
 
   // DialogHost.
   void dialogButtonClicked(WindowId id, int control) override {
-    if (events_) events_->buttonClicked(id, control);
+    handle([&] { events_->buttonClicked(id, control); });
   }
   void dialogCloseRequested(WindowId id) override {
-    if (events_) events_->closeRequested(id);
+    handle([&] { events_->closeRequested(id); });
   }
   QRect workArea() const override;
 
@@ -214,10 +218,14 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   // is asked to close, and the process ends with status 0.
   void onProcessExit();
 
+  // Why the windows would show whole instead of cut to their shapes, so that the sky would cover
+  // the desktop: an X server without the SHAPE extension, or XWayland under a Wayland compositor
+  // that draws X windows without their shapes. None on a display where the row can stand.
+  std::optional<std::string> unshapedWindows() const;
+
  private:
   struct Placed {
     LaterPtr<SpriteWindow> window;
-    Rect geometry;
     std::uint64_t raised = 0;  // when the program last put it on top; 0: never
   };
 
@@ -229,11 +237,39 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   // times a frame, and Qt says when they change.
   void measureScreen();
   void followWorkArea();
+  // Follows the work area once control is back in the event loop, however many changes Qt
+  // reports on the way.
+  void followWorkAreaSoon();
   void requestCloseAll();
   // Puts the windows the program put on top there, in the order it did, unless the window
   // manager's stack shows them so already: a raise request is not sent for nothing, as some
   // managers take one from an unfocused program for a wish for attention.
   void restack();
+  // Hands an event to the program. The windows it moves meanwhile stay where they are on the
+  // screen until it is done (or waits in a modal loop): a set-up that puts a shown band at the
+  // top corner before it moves it to the bottom never shows it there.
+  template <class F>
+  void handle(F&& report) {
+    if (!events_) return;
+    ++handling_;
+    report();
+    if (--handling_ <= loopDepth_) placeWindows();
+  }
+  // Moves the windows whose places wait to them.
+  void placeWindows();
+  // Runs a modal loop, in which the program's windows move at once again until it ends.
+  template <class F>
+  auto modal(F&& loop) {
+    placeWindows();
+    const int outer = loopDepth_;
+    loopDepth_ = handling_;
+    struct Restore {
+      int& depth;
+      int value;
+      ~Restore() { depth = value; }
+    } restore{loopDepth_, outer};
+    return loop();
+  }
 
   std::unique_ptr<QApplication> app_;  // first made, last gone
   std::unique_ptr<QObject> context_;   // ends every signal connection the desktop made
@@ -242,6 +278,7 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   std::unique_ptr<StackingWatcher> stackingWatcher_;
   x11::Connection connection_;
   bool shapes_ = false;
+  bool xwayland_ = false;  // the X server is XWayland, which hands every window to a compositor
   int captionHeight_ = 23;
   Events* events_ = nullptr;
   std::unique_ptr<TimerHost> timers_;
@@ -260,6 +297,9 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   QTimer listingWait_;
   QPoint origin_;  // the work area's top-left corner, global logical pixels
   bool displayLost_ = false;
+  bool followPending_ = false;
+  int handling_ = 0;   // events of the program that are being handled, one inside another
+  int loopDepth_ = 0;  // how many of them the innermost modal loop runs inside
 };
 
 QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplication>(argc, argv)) {
@@ -283,12 +323,15 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QCoreApplication::installTranslator(&qtTranslator_);
   shapes_ = x11::HasShapeExtension(connection_);
+  // XWayland names its outputs XWAYLAND0, XWAYLAND1 and so on.
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  xwayland_ = connection_.valid() && std::any_of(screens.begin(), screens.end(), [](const QScreen* s) {
+                return s->name().startsWith(QLatin1String("XWAYLAND"));
+              });
   // The style's title bar; the program asks for it often, and it never changes.
   captionHeight_ = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
   if (captionHeight_ <= 0) captionHeight_ = 23;
-  timers_ = std::make_unique<TimerHost>([this](TimerId id) {
-    if (events_) events_->timer(id);
-  });
+  timers_ = std::make_unique<TimerHost>([this](TimerId id) { handle([&] { events_->timer(id); }); });
 
   if (signals_.readEnd() >= 0) {
     signalNotifier_ = std::make_unique<QSocketNotifier>(signals_.readEnd(), QSocketNotifier::Read);
@@ -320,11 +363,12 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
   });
   app_->installNativeEventFilter(stackingWatcher_.get());
 
+  measureScreen();
   origin_ = workArea().topLeft();
   watchPrimaryScreen();
   QObject::connect(app_.get(), &QGuiApplication::primaryScreenChanged, context_.get(), [this] {
     watchPrimaryScreen();
-    followWorkArea();
+    followWorkAreaSoon();
   });
 
   g_live = this;
@@ -360,6 +404,23 @@ void QtDesktop::measureScreen() {
                 TwipsPerPixel(s->logicalDotsPerInchY()), captionHeight_});
 }
 
+std::optional<std::string> QtDesktop::unshapedWindows() const {
+  if (!connection_.valid()) return std::nullopt;  // not X11: Qt paints the sprites itself
+  if (!shapes_)
+    return "this X server cannot cut windows to shape (it has no SHAPE extension): Quillomby's windows would "
+           "cover the desktop";
+  if (!xwayland_) return std::nullopt;
+  // The Wayland compositor is also XWayland's window manager, and draws its X windows itself:
+  // mutter (GNOME) and KWin (KDE Plasma) cut them to their shapes, others show them whole.
+  const std::string manager = x11::WindowManagerName(connection_, kWindowManagerWaitMs);
+  const QString name = QString::fromStdString(manager).toLower();
+  for (const char* drawsShapes : {"mutter", "gnome shell", "kwin"})
+    if (name.contains(QLatin1String(drawsShapes))) return std::nullopt;
+  return (manager.empty() ? std::string("this Wayland compositor") : "the Wayland compositor \"" + manager + "\"") +
+         " shows X programs without their window shapes, so Quillomby's windows would cover the desktop; it runs "
+         "on X11 desktops and on GNOME and KDE Plasma under Wayland";
+}
+
 QRect QtDesktop::workArea() const {
   const QScreen* s = QGuiApplication::primaryScreen();
   return s != nullptr ? s->availableGeometry() : QRect();
@@ -374,26 +435,43 @@ QRect QtDesktop::globalRect(const Rect& r) const {
 void QtDesktop::watchPrimaryScreen() {
   for (const QMetaObject::Connection& c : screenConnections_) QObject::disconnect(c);
   screenConnections_.clear();
-  measureScreen();
   QScreen* s = QGuiApplication::primaryScreen();
   if (s == nullptr) return;
+  // Panels that come and go change the work area; a resized display changes its size, and often
+  // its resolution with it. Qt tells of each on its own, one after the other: the program hears
+  // of them once, when all are known.
+  for (auto changed : {&QScreen::availableGeometryChanged, &QScreen::geometryChanged})
+    screenConnections_.push_back(QObject::connect(s, changed, context_.get(), [this] { followWorkAreaSoon(); }));
   screenConnections_.push_back(
-      QObject::connect(s, &QScreen::availableGeometryChanged, context_.get(), [this] { followWorkArea(); }));
-  screenConnections_.push_back(
-      QObject::connect(s, &QScreen::logicalDotsPerInchChanged, context_.get(), [this] { measureScreen(); }));
+      QObject::connect(s, &QScreen::logicalDotsPerInchChanged, context_.get(), [this] { followWorkAreaSoon(); }));
 }
 
-// Panels came or went: the windows keep their places relative to the work area.
+void QtDesktop::followWorkAreaSoon() {
+  if (followPending_) return;
+  followPending_ = true;
+  QMetaObject::invokeMethod(
+      context_.get(),
+      [this] {
+        followPending_ = false;
+        followWorkArea();
+      },
+      Qt::QueuedConnection);
+}
+
+// The work area changed: the program hears of it and places its windows anew. Until then they
+// stay where they are; moved by the work area's corner alone, a band on a shrunk work area would
+// hang over its edge.
 void QtDesktop::followWorkArea() {
+  const Screen before = screen();
   measureScreen();
   const QPoint origin = workArea().topLeft();
-  if (origin == origin_) return;
+  if (origin == origin_ && screen() == before) return;
   origin_ = origin;
-  for (auto& [id, placed] : windows_) placed.window->place(globalRect(placed.geometry));
+  handle([&] { events_->screenChanged(); });
 }
 
 void QtDesktop::requestCloseAll() {
-  if (events_) events_->closeRequested(0);
+  handle([&] { events_->closeRequested(0); });
 }
 
 SpriteWindow* QtDesktop::find(WindowId id) const {
@@ -434,8 +512,11 @@ void QtDesktop::destroyWindow(WindowId id) {
 void QtDesktop::setGeometry(WindowId id, Rect r) {
   const auto it = windows_.find(id);
   if (it == windows_.end()) return;
-  it->second.geometry = r;
-  it->second.window->place(globalRect(r));
+  it->second.window->place(globalRect(r), handling_ > loopDepth_);
+}
+
+void QtDesktop::placeWindows() {
+  for (auto& [id, placed] : windows_) placed.window->takePlace();
 }
 
 void QtDesktop::setVisible(WindowId id, bool visible) {
@@ -553,11 +634,12 @@ Point QtDesktop::pointer() const {
 }
 
 void QtDesktop::spriteMouse(WindowId id, bool pressed, MouseButton button, ShiftState shift, Point at) {
-  if (!events_) return;
-  if (pressed)
-    events_->mouseDown(id, button, shift, at);
-  else
-    events_->mouseUp(id, button, shift, at);
+  handle([&] {
+    if (pressed)
+      events_->mouseDown(id, button, shift, at);
+    else
+      events_->mouseUp(id, button, shift, at);
+  });
 }
 
 Answer QtDesktop::messageBox(const std::string& text, const std::string& title, Buttons buttons) {
@@ -578,10 +660,12 @@ Answer QtDesktop::messageBox(const std::string& text, const std::string& title, 
   }
   for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());  // plain text buttons
   // The box takes the keyboard, so Enter answers it.
-  box.show();
-  box.raise();
-  box.activateWindow();
-  const int answer = box.exec();
+  const int answer = modal([&] {
+    box.show();
+    box.raise();
+    box.activateWindow();
+    return box.exec();
+  });
   if (buttons == Buttons::Ok) return Answer::Ok;
   return answer == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
@@ -590,7 +674,7 @@ std::optional<int> QtDesktop::popupMenu(const std::vector<MenuEntry>& entries, P
   if (displayLost_) return std::nullopt;
   QMenu menu;
   AddEntries(menu, entries);
-  const QAction* chosen = menu.exec(origin_ + QPoint(at.x, at.y));
+  const QAction* chosen = modal([&] { return menu.exec(origin_ + QPoint(at.x, at.y)); });
   if (chosen == nullptr) return std::nullopt;
   bool ok = false;
   const int id = chosen->data().toInt(&ok);
@@ -605,7 +689,7 @@ void QtDesktop::runModal(WindowId id) {
   if (displayLost_) return;
   // The window goes while its loop runs (destroyWindow ends the loop); the pointer is not
   // used after it returns.
-  if (DialogWindow* w = findDialog(id)) w->runModal();
+  if (DialogWindow* w = findDialog(id)) modal([&] { w->runModal(); });
 }
 
 void QtDesktop::processPendingEvents() {
@@ -654,12 +738,20 @@ std::string QtDesktop::executablePath() const {
 
 }  // namespace
 
-std::unique_ptr<Desktop> CreateDesktop(int& argc, char** argv) {
+std::unique_ptr<Desktop> CreateDesktop(int& argc, char** argv, std::string* problem) {
   // Wayland lets no client place its windows or keep them on top: such a session runs the
   // program through XWayland, unless the user chose a platform.
   setenv("QT_QPA_PLATFORM", "xcb", 0);
-  if (std::string_view(std::getenv("QT_QPA_PLATFORM")) == "xcb" && !x11::DisplayReachable()) return nullptr;
-  return std::make_unique<QtDesktop>(argc, argv);
+  if (std::string_view(std::getenv("QT_QPA_PLATFORM")) == "xcb" && !x11::DisplayReachable()) {
+    if (problem) *problem = "cannot open the display (is DISPLAY set?)";
+    return nullptr;
+  }
+  auto desk = std::make_unique<QtDesktop>(argc, argv);
+  if (const std::optional<std::string> why = desk->unshapedWindows()) {
+    if (problem) *problem = *why;
+    return nullptr;
+  }
+  return desk;
 }
 
 }  // namespace desktop::qt

@@ -103,6 +103,9 @@ SpriteWindow::SpriteWindow(SpriteHost& host, WindowId id, std::string_view insta
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::NoFocus);
+  // A 32-bit visual where the screen has one: compositors that draw the window's pixels rather
+  // than its shape see nothing but the sprites. Qt takes the screen's own visual where none is.
+  if (host_.connection().valid()) setAttribute(Qt::WA_TranslucentBackground);
   imageRefresh_.setSingleShot(true);
   imageRefresh_.setInterval(kImageWaitMs);
   QObject::connect(&imageRefresh_, &QTimer::timeout, this, [this] { refresh(); });
@@ -116,22 +119,31 @@ SpriteWindow::SpriteWindow(SpriteHost& host, WindowId id, std::string_view insta
 
 QPaintEngine* SpriteWindow::paintEngine() const { return picture_.attached() ? nullptr : QWidget::paintEngine(); }
 
-void SpriteWindow::place(const QRect& global) {
+void SpriteWindow::place(const QRect& global, bool later) {
   const QSize size(std::clamp(global.width(), 0, kMaxCoordinate), std::clamp(global.height(), 0, kMaxCoordinate));
   const bool resized = size != size_;
   size_ = size;
-  placed_ = QRect(global.topLeft(), size);
-  // A fixed size: tiling window managers float such a window instead of tiling it, and none
-  // offers to resize it.
-  if (resized) setFixedSize(size);
-  setGeometry(placed_);
+  waitingPlace_ = QRect(global.topLeft(), size);
+  if (!later || !isVisible()) takePlace();
   if (resized) {
     painted_ = QRegion();
     applyShape();  // the shape is clipped to the window, so a new size may change it
   }
 }
 
+void SpriteWindow::takePlace() {
+  if (!waitingPlace_) return;
+  placed_ = *waitingPlace_;
+  waitingPlace_.reset();
+  // A fixed size: tiling window managers float such a window instead of tiling it, and none
+  // offers to resize it. The size hints change with the geometry, so no manager sees the one
+  // without the other.
+  if (minimumSize() != placed_.size() || maximumSize() != placed_.size()) setFixedSize(placed_.size());
+  setGeometry(placed_);
+}
+
 void SpriteWindow::showSprite(bool visible) {
+  takePlace();
   if (visible == isVisible()) return;
   // A window manager frames a window anew each time it is shown.
   stepKnown_ = false;
@@ -140,6 +152,7 @@ void SpriteWindow::showSprite(bool visible) {
     hide();
     return;
   }
+  composited_ = picture_.hasAlpha() && (host_.alwaysComposited() || x11::CompositorRunning(host_.connection()));
   // The window manager forgets these states whenever the window is withdrawn; Qt merges its
   // own into them when it maps the window.
   // The row stays when the user switches workspace.
@@ -244,7 +257,17 @@ void SpriteWindow::applyShape() {
   // picture as the shape grows.
   updatePicture(next, sent_ ? deviceShape_ : whole);
   if (changed) {
-    if (sent_ && picture_.attached()) leaveInSteps(deviceShape_ - next);
+    if (sent_ && picture_.attached()) {
+      const QRegion vacated = deviceShape_ - next;
+      // A compositor keeps the window's pixels where the shape leaves them: they go transparent
+      // while they are still inside it, for those that draw the pixels and not the shape.
+      if (composited_ && !vacated.isEmpty()) {
+        parts_.clear();
+        for (const QRect& r : vacated) parts_.push_back(ToShapeRect(r));
+        picture_.clear(parts_);
+      }
+      leaveInSteps(vacated);
+    }
     x11::SetBoundingShape(connection, window, scratch_, banded);
     sentRects_.swap(scratch_);
     sent_ = true;

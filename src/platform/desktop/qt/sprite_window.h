@@ -28,6 +28,8 @@ class SpriteHost {
   virtual void spriteCloseRequested(WindowId) = 0;
   virtual x11::Connection connection() const = 0;
   virtual bool shapesSupported() const = 0;
+  // Every window is drawn by a compositor, whatever runs on the X server (XWayland).
+  virtual bool alwaysComposited() const = 0;
 
  protected:
   ~SpriteHost() = default;
@@ -38,8 +40,11 @@ class SpriteWindow final : public QWidget {
   // `instance` names the window in its WM_CLASS, so that users can write rules for it.
   SpriteWindow(SpriteHost& host, WindowId id, std::string_view instance);
 
-  // The window's place in global logical pixels; a size of 0 keeps it hidden.
-  void place(const QRect& global);
+  // The window's place in global logical pixels; a size of 0 keeps it hidden. `later`: a shown
+  // window stays where it is on the screen until takePlace() (its shape follows the new size at
+  // once, clipped to it).
+  void place(const QRect& global, bool later = false);
+  void takePlace();
   void showSprite(bool visible);
   bool setShape(std::optional<std::span<const Rect>> bands);
   void setImage(const Image& image);
@@ -89,6 +94,7 @@ class SpriteWindow final : public QWidget {
   QSize size_;                              // logical pixels, as the toolkit placed it
   QRect placed_;                            // global logical pixels, as the toolkit placed it
   int placeChecks_ = 0;                     // corrections of the place still allowed
+  std::optional<QRect> waitingPlace_;       // where place() put a window that moves later
   Image image_;                             // the toolkit's pixels
   std::optional<std::vector<Rect>> bands_;  // the shape as given, not yet clipped
   QSize appliedSize_;                       // device pixels of the window when it was applied
@@ -106,6 +112,7 @@ class SpriteWindow final : public QWidget {
   QRegion deviceShape_;  // the shape that is set, device pixels
   QRegion current_;      // where the picture holds the current image, device pixels
   bool mapping_ = false;  // the window is about to be shown
+  bool composited_ = false;  // a compositor keeps the pixels of this window, which has alpha
   bool stepKnown_ = false;       // the window for the steps is known
   int stepTries_ = 0;            // looks at a frame that did not show the shape yet
   std::uint32_t stepWindow_ = 0;  // 0: no steps

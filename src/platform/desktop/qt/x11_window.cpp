@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -33,6 +34,12 @@ std::optional<std::vector<unsigned long>> ListProperty(Display* d, Window window
     XFree(data);
   }
   return items;
+}
+
+// The first value of a window's property of that type and format 32, or 0.
+unsigned long WindowProperty(Display* d, Window window, const char* property, Atom type) {
+  const auto items = ListProperty(d, window, property, type);
+  return items && items->size() == 1 ? items->front() : 0;
 }
 
 void SetAtoms(Display* d, Window window, const char* property, std::span<const Atom> atoms) {
@@ -152,6 +159,33 @@ bool IsDeleteRequest(Connection c, const void* xcbEvent) {
   const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
   return message->format == 32 && message->type == Intern(c.display, "WM_PROTOCOLS") &&
          message->data.data32[0] == Intern(c.display, "WM_DELETE_WINDOW");
+}
+
+std::string WindowManagerName(Connection c, int waitMs) {
+  if (!c.valid()) return {};
+  Display* d = c.display;
+  const Window root = DefaultRootWindow(d);
+  // The check window names itself as the root does while the manager runs.
+  Window check = None;
+  for (int waited = 0;; waited += 50) {
+    check = WindowProperty(d, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if ((check != None && WindowProperty(d, check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) == check) || waited >= waitMs)
+      break;
+    usleep(50 * 1000);
+  }
+  if (check == None) return {};
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string name;
+  if (XGetWindowProperty(d, check, XInternAtom(d, "_NET_WM_NAME", False), 0, 256, False,
+                         XInternAtom(d, "UTF8_STRING", False), &actual, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (format == 8) name.assign(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+  }
+  return name;
 }
 
 void AddNetWmStates(Connection c, std::uint32_t window, std::span<const std::string_view> states) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +66,10 @@ bool IsStateChange(Connection, const void* xcbEvent, std::uint32_t window);
 void DeclineAttention(Connection, std::uint32_t window);
 // True when the XCB event is the window manager's WM_DELETE_WINDOW message (its close command).
 bool IsDeleteRequest(Connection, const void* xcbEvent);
+
+// The window manager's name (_NET_WM_NAME of its _NET_SUPPORTING_WM_CHECK window), waiting up to
+// `waitMs` for one to start; empty when none says.
+std::string WindowManagerName(Connection, int waitMs);
 
 // Adds the named atoms to the window's _NET_WM_STATE, keeping those it has.
 void AddNetWmStates(Connection, std::uint32_t window, std::span<const std::string_view> states);
