@@ -52,6 +52,20 @@ Atom AtomOf(Display* d, const char* name) { return XInternAtom(d, name, False); 
 std::vector<Window> ClientList(Display* d) { return WindowList(d, "_NET_CLIENT_LIST"); }
 std::vector<Window> StackingOrder(Display* d) { return WindowList(d, "_NET_CLIENT_LIST_STACKING"); }
 
+Window SupportingWindowManager(Display* d) {
+  const auto named = WindowList(d, "_NET_SUPPORTING_WM_CHECK");
+  if (named.empty()) return None;
+  const auto own = LongProperty(d, named.front(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  return !own.empty() && static_cast<Window>(own.front()) == named.front() ? named.front() : None;
+}
+
+bool Managed(Display* d, Window w) {
+  const auto clients = ClientList(d);
+  if (std::find(clients.begin(), clients.end(), w) != clients.end()) return true;
+  const Atom state = AtomOf(d, "WM_STATE");
+  return !LongProperty(d, w, "WM_STATE", state).empty();
+}
+
 std::optional<long> WindowPid(Display* d, Window w) {
   const auto values = LongProperty(d, w, "_NET_WM_PID", XA_CARDINAL);
   if (values.empty()) return std::nullopt;

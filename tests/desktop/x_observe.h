@@ -29,6 +29,11 @@ Atom AtomOf(Display*, const char* name);
 // bottom of the stack to its top.
 std::vector<Window> ClientList(Display*);
 std::vector<Window> StackingOrder(Display*);
+// The window manager's check window (_NET_SUPPORTING_WM_CHECK on the root naming a window that
+// names itself), or None while no EWMH window manager runs.
+Window SupportingWindowManager(Display*);
+// True once a window manager manages the window: it is in the client list or has a WM_STATE.
+bool Managed(Display*, Window);
 
 std::optional<long> WindowPid(Display*, Window);
 std::string WindowTitle(Display*, Window);

@@ -154,7 +154,9 @@ XSession::XSession(Options options) : options_(options) {
 XSession::~XSession() {
   if (display_ != nullptr && server_ && server_->running()) XCloseDisplay(display_);
   display_ = nullptr;
+  compositor_.reset();
   windowManager_.reset();
+  bus_.reset();
   stopServer();
 }
 
@@ -175,6 +177,8 @@ std::vector<std::string> XSession::environment(std::vector<std::string> changes)
   // The caller's own session manager stays out: a program under test would register with it.
   changes.insert(changes.begin(), {"DISPLAY=" + name_, "WAYLAND_DISPLAY", "SESSION_MANAGER",
                                    "XDG_CONFIG_HOME=" + folder().string()});
+  // Clients of a session with a bus of its own talk to the desktop there.
+  if (!busAddress_.empty()) changes.insert(changes.begin(), "DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
   return Environment(changes);
 }
 
@@ -206,32 +210,126 @@ void XSession::startServer() {
   throw std::runtime_error("no Xvfb could be started:\n" + logs());
 }
 
-// openbox is ready once it owns the WM_S0 selection and manages windows.
+namespace {
+
+struct WindowManagerKind {
+  std::string name;
+  std::vector<std::string> command;
+  bool sessionBus;     // it wants a D-Bus session bus
+  bool composites;     // it draws the screen itself, and is ready once it owns _NET_WM_CM_S0
+  std::string config;  // when not empty, written to a file in the session's folder and passed with -c
+};
+
+const std::vector<WindowManagerKind>& Kinds() {
+  static const std::vector<WindowManagerKind> kinds{
+      // name, command, a session bus, composites, the config file
+      {"openbox", {"openbox", "--sm-disable"}, false, false, ""},
+      {"xfwm4", {"xfwm4", "--sm-client-disable"}, false, true, ""},
+      {"metacity", {"metacity", "--sm-disable"}, false, true, ""},
+      {"mutter", {"mutter", "--x11", "--sm-disable"}, true, true, ""},
+      {"kwin", {"kwin_x11"}, true, true, ""},
+      // i3 with no bar and no key bindings: the row's place is the whole screen.
+      {"i3", {"i3"}, false, false, "# quillomby desktop tests\n"},
+      {"icewm", {"icewm"}, false, false, ""},
+      {"marco", {"marco", "--sm-disable"}, false, true, ""},
+      {"fluxbox", {"fluxbox"}, false, false, ""},
+      {"awesome", {"awesome"}, false, false, ""},
+      // openbox, and picom drawing the screen through XRender with its default settings.
+      {"picom", {"openbox", "--sm-disable"}, false, true, ""},
+  };
+  return kinds;
+}
+
+const WindowManagerKind& KindOf(const std::string& name) {
+  for (const auto& kind : Kinds())
+    if (kind.name == name) return kind;
+  std::string known;
+  for (const auto& kind : Kinds()) known += " " + kind.name;
+  throw std::runtime_error("no window manager named \"" + name + "\" (known:" + known + ")");
+}
+
+}  // namespace
+
+const std::vector<std::string>& WindowManagers() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (const auto& kind : Kinds()) n.push_back(kind.name);
+    return n;
+  }();
+  return names;
+}
+
+std::string TestWindowManager() {
+  const char* name = std::getenv("QUILLOMBY_TEST_WM");
+  return name != nullptr && *name != '\0' ? name : "openbox";
+}
+
+// A bus of the session's own, for the window managers that talk to their desktop through it; it
+// is ready once its socket exists.
+void XSession::startSessionBus() {
+  const auto socket = folder() / "bus";
+  bus_.emplace(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket.string()},
+               Environment({}), folder() / "dbus.log");
+  if (!WaitFor([&] { return !bus_->running() || std::filesystem::exists(socket); }) || !bus_->running())
+    throw std::runtime_error("no D-Bus session bus came up:\n" + logs());
+  busAddress_ = "unix:path=" + socket.string();
+}
+
+// The window manager is ready once it owns the WM_S0 selection or names its check window, and
+// manages windows.
 void XSession::startWindowManager() {
-  windowManager_.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, environment(),
-                         folder() / "openbox.log");
+  const WindowManagerKind& kind = KindOf(options_.windowManager);
+  if (kind.sessionBus) startSessionBus();
+  std::vector<std::string> command = kind.command;
+  std::vector<std::string> environment = this->environment();
+  if (kind.name != "openbox") {
+    // Whatever it writes of its own settings stays in the session's folder.
+    const auto runtime = folder() / "runtime";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    environment = this->environment({"HOME=" + folder().string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                                     "GSETTINGS_BACKEND=memory"});
+  }
+  if (!kind.config.empty()) {
+    const auto file = folder() / (kind.name + ".config");
+    std::ofstream(file) << kind.config;
+    command.insert(command.end(), {"-c", file.string()});
+  }
+  windowManager_.emplace(command, environment, folder() / "wm.log");
   const Atom selection = XInternAtom(display_, "WM_S0", False);
   const Window root = DefaultRootWindow(display_);
   const bool ready = WaitFor([&] {
     if (!windowManager_->running()) return true;
-    return XGetSelectionOwner(display_, selection) != None;
+    return XGetSelectionOwner(display_, selection) != None || SupportingWindowManager(display_) != None;
   });
-  if (!ready || !windowManager_->running()) throw std::runtime_error("openbox did not come up:\n" + logs());
+  if (!ready || !windowManager_->running())
+    throw std::runtime_error(kind.name + " did not come up:\n" + logs());
   // openbox drops the map requests that come while it is still starting, and no property says
-  // when it is done: a probe window is mapped again and again until openbox manages it.
+  // when it is done: a probe window is mapped again and again until the manager manages it.
   const Window probe = XCreateSimpleWindow(display_, root, 0, 0, 10, 10, 0, 0, 0);
-  const auto listed = [&] {
-    const auto clients = ClientList(display_);
-    return std::find(clients.begin(), clients.end(), probe) != clients.end();
-  };
   const bool managed = WaitFor([&] {
     XMapWindow(display_, probe);
     XSync(display_, False);
-    return WaitFor(listed, 100ms);
+    return WaitFor([&] { return Managed(display_, probe); }, 100ms);
   });
   XDestroyWindow(display_, probe);
   XSync(display_, False);
-  if (!managed) throw std::runtime_error("openbox manages no window:\n" + logs());
+  if (!managed) throw std::runtime_error(kind.name + " manages no window:\n" + logs());
+  if (kind.name == "picom") startCompositor();
+  if (kind.composites) {
+    const Atom compositing = XInternAtom(display_, "_NET_WM_CM_S0", False);
+    const bool drawing = WaitFor([&] {
+      return XGetSelectionOwner(display_, compositing) != None ||
+             !windowManager_->running() || (compositor_ && !compositor_->running());
+    });
+    if (!drawing || !windowManager_->running() || (compositor_ && !compositor_->running()))
+      throw std::runtime_error(kind.name + " does not composite:\n" + logs());
+  }
+}
+
+void XSession::startCompositor() {
+  compositor_.emplace(std::vector<std::string>{"picom", "--backend", "xrender"},
+                      environment({"HOME=" + folder().string()}), folder() / "compositor.log");
 }
 
 void XSession::killServer() {
@@ -242,7 +340,11 @@ void XSession::killServer() {
 }
 
 std::string XSession::logs() const {
-  return "--- Xvfb ---\n" + ReadText(folder() / "xvfb.log") + "--- openbox ---\n" + ReadText(folder() / "openbox.log");
+  std::string text = "--- Xvfb ---\n" + ReadText(folder() / "xvfb.log") + "--- " + options_.windowManager +
+                     " ---\n" + ReadText(folder() / "wm.log");
+  if (compositor_) text += "--- picom ---\n" + ReadText(folder() / "compositor.log");
+  if (bus_) text += "--- dbus-daemon ---\n" + ReadText(folder() / "dbus.log");
+  return text;
 }
 
 }  // namespace xtest

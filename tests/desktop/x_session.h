@@ -1,6 +1,6 @@
-// A private X session for one desktop test: its own Xvfb on a free display number and openbox on
-// it, and the child processes a test starts, each stopped by its pid when the test ends (also
-// when it fails).
+// A private X session for one desktop test: its own Xvfb on a free display number and a window
+// manager on it (openbox, or the one QUILLOMBY_TEST_WM names), and the child processes a test
+// starts, each stopped by its pid when the test ends (also when it fails).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -73,13 +73,21 @@ std::vector<std::string> Environment(const std::vector<std::string>& changes);
 
 std::string ReadText(const std::filesystem::path& path);
 
+// The window managers a session can run: openbox, xfwm4, metacity, mutter (X11), kwin (X11), i3,
+// icewm, marco, fluxbox, awesome, and picom (openbox with picom compositing through XRender).
+const std::vector<std::string>& WindowManagers();
+// The window manager the tests run under: QUILLOMBY_TEST_WM, openbox when it is unset or empty.
+std::string TestWindowManager();
+
 class XSession {
  public:
   struct Options {
     int width = 1920;
     int height = 1080;
+    std::string windowManager = TestWindowManager();  // one of WindowManagers()
   };
-  // Starts Xvfb and openbox and waits until both are ready; throws when they do not come up.
+  // Starts Xvfb and the window manager (and the D-Bus session bus or the compositor it needs) and
+  // waits until all are ready; throws when they do not come up.
   explicit XSession(Options options);
   XSession() : XSession(Options{}) {}
   ~XSession();
@@ -90,17 +98,20 @@ class XSession {
   const std::string& name() const { return name_; }
   int width() const { return options_.width; }
   int height() const { return options_.height; }
+  const std::string& windowManager() const { return options_.windowManager; }
   const std::filesystem::path& folder() const { return folder_.path(); }
   // The environment for a client of this session.
   std::vector<std::string> environment(std::vector<std::string> changes = {}) const;
   // Ends the X server at once, as a crash of the display would.
   void killServer();
-  // What the server and the window manager wrote, for a failure's report.
+  // What the server, the window manager and the compositor wrote, for a failure's report.
   std::string logs() const;
 
  private:
   void startServer();
+  void startSessionBus();
   void startWindowManager();
+  void startCompositor();
   void stopServer();
 
   Options options_;
@@ -108,7 +119,10 @@ class XSession {
   std::string name_;
   int number_ = -1;
   std::optional<Child> server_;
+  std::optional<Child> bus_;
+  std::string busAddress_;  // empty without a bus of the session's own
   std::optional<Child> windowManager_;
+  std::optional<Child> compositor_;
   Display* display_ = nullptr;
 };
 
