@@ -24,8 +24,10 @@ inline std::string Settings(int count, int fall, int colour) {
          "\r\nCOLOR=" + std::to_string(colour) + "\r\n";
 }
 
+// Artifacts of a run under another window manager than openbox carry its name.
 inline std::filesystem::path ArtifactPath(const std::string& name) {
-  return std::filesystem::path(DESKTOP_ARTIFACTS) / name;
+  const std::string manager = TestWindowManager();
+  return std::filesystem::path(DESKTOP_ARTIFACTS) / (manager == "openbox" ? name : manager + "-" + name);
 }
 
 // Where a window is in the stacking order (bottom 0), or -1 when it is not listed.

@@ -87,9 +87,6 @@ std::string WindowTitle(Display* d, Window w) {
   return title;
 }
 
-namespace {
-
-// The names of the atoms in a window's ATOM list property.
 std::vector<std::string> AtomNames(Display* d, Window w, const char* property) {
   std::vector<std::string> names;
   for (const long atom : LongProperty(d, w, property, XA_ATOM)) {
@@ -100,8 +97,6 @@ std::vector<std::string> AtomNames(Display* d, Window w, const char* property) {
   }
   return names;
 }
-
-}  // namespace
 
 std::vector<std::string> NetWmState(Display* d, Window w) { return AtomNames(d, w, "_NET_WM_STATE"); }
 
@@ -123,6 +118,12 @@ std::optional<Box> WorkArea(Display* d) {
   const auto v = LongProperty(d, DefaultRootWindow(d), "_NET_WORKAREA", XA_CARDINAL);
   if (v.size() < 4) return std::nullopt;
   return Box{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
+}
+
+std::optional<unsigned long> Cardinal(Display* d, Window w, const char* name) {
+  const auto v = LongProperty(d, w, name, XA_CARDINAL);
+  if (v.empty()) return std::nullopt;
+  return static_cast<unsigned long>(v[0]) & 0xFFFFFFFFul;
 }
 
 Window ActiveWindow(Display* d) {
@@ -217,6 +218,26 @@ void RequestClose(Display* d, Window w) {
   XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XSync(d, False);
 }
+
+namespace {
+
+// A request to the window manager about the root (EWMH), as a pager sends it.
+void AskAboutRoot(Display* d, const char* message, long value) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = DefaultRootWindow(d);
+  event.xclient.message_type = AtomOf(d, message);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = value;
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(d, False);
+}
+
+}  // namespace
+
+void RequestDesktopCount(Display* d, int count) { AskAboutRoot(d, "_NET_NUMBER_OF_DESKTOPS", count); }
+void RequestDesktop(Display* d, int desktop) { AskAboutRoot(d, "_NET_CURRENT_DESKTOP", desktop); }
 
 void RequestMinimise(Display* d, Window w) {
   XEvent event{};
@@ -317,8 +338,22 @@ void PressKey(Display* d, const char* keysym) {
 }
 
 void SetRootColour(Display* d, std::uint32_t colour) {
-  XSetWindowBackground(d, DefaultRootWindow(d), colour);
-  XClearWindow(d, DefaultRootWindow(d));
+  const Window root = DefaultRootWindow(d);
+  XSetWindowBackground(d, root, colour);
+  XClearWindow(d, root);
+  // A compositing manager paints the desktop's background from the pixmap that _XROOTPMAP_ID
+  // names, as a desktop's background setter leaves it; the pixmap lives as long as this
+  // connection.
+  const int screen = DefaultScreen(d);
+  const auto width = static_cast<unsigned>(DisplayWidth(d, screen)), height = static_cast<unsigned>(DisplayHeight(d, screen));
+  const Pixmap background = XCreatePixmap(d, root, width, height, static_cast<unsigned>(DefaultDepth(d, screen)));
+  const GC gc = XCreateGC(d, background, 0, nullptr);
+  XSetForeground(d, gc, colour);
+  XFillRectangle(d, background, gc, 0, 0, width, height);
+  XFreeGC(d, gc);
+  const long id = static_cast<long>(background);
+  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+    XChangeProperty(d, root, AtomOf(d, name), XA_PIXMAP, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
   XSync(d, False);
 }
 

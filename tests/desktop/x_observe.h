@@ -37,12 +37,17 @@ bool Managed(Display*, Window);
 
 std::optional<long> WindowPid(Display*, Window);
 std::string WindowTitle(Display*, Window);
+// The names of the atoms in a window's ATOM list property.
+std::vector<std::string> AtomNames(Display*, Window, const char* property);
 std::vector<std::string> NetWmState(Display*, Window);
 bool Viewable(Display*, Window);
 // Where the window is, in root coordinates.
 std::optional<Box> Geometry(Display*, Window);
 // The first rectangle of _NET_WORKAREA.
 std::optional<Box> WorkArea(Display*);
+// The first item of a CARDINAL property (such as _NET_CURRENT_DESKTOP on the root or
+// _NET_WM_DESKTOP on a client), or no value when the window has none.
+std::optional<unsigned long> Cardinal(Display*, Window, const char* name);
 Window ActiveWindow(Display*);
 Window FocusWindow(Display*);
 
@@ -64,6 +69,9 @@ bool WritePng(const Picture&, const std::filesystem::path& file);
 
 // Asks the window manager to close the window, as its close command does.
 void RequestClose(Display*, Window);
+// Asks the window manager for that many workspaces, or to show workspace `desktop` (from 0).
+void RequestDesktopCount(Display*, int count);
+void RequestDesktop(Display*, int desktop);
 // Asks the window manager to minimise the window (ICCCM's WM_CHANGE_STATE to IconicState).
 void RequestMinimise(Display*, Window);
 

@@ -269,7 +269,7 @@ std::string TestWindowManager() {
 void XSession::startSessionBus() {
   const auto socket = folder() / "bus";
   bus_.emplace(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket.string()},
-               Environment({}), folder() / "dbus.log");
+               environment(), folder() / "dbus.log");
   if (!WaitFor([&] { return !bus_->running() || std::filesystem::exists(socket); }) || !bus_->running())
     throw std::runtime_error("no D-Bus session bus came up:\n" + logs());
   busAddress_ = "unix:path=" + socket.string();
@@ -315,6 +315,12 @@ void XSession::startWindowManager() {
   XDestroyWindow(display_, probe);
   XSync(display_, False);
   if (!managed) throw std::runtime_error(kind.name + " manages no window:\n" + logs());
+  // Some managers publish their work area only a moment after they manage windows, kwin only
+  // once a window reserves a strip of the screen; a test starts once it is there, or after a
+  // while without.
+  const auto supported = AtomNames(display_, root, "_NET_SUPPORTED");
+  if (std::find(supported.begin(), supported.end(), "_NET_WORKAREA") != supported.end())
+    WaitFor([&] { return WorkArea(display_).has_value(); }, 3s);
   if (kind.name == "picom") startCompositor();
   if (kind.composites) {
     const Atom compositing = XInternAtom(display_, "_NET_WM_CM_S0", False);
@@ -330,6 +336,12 @@ void XSession::startWindowManager() {
 void XSession::startCompositor() {
   compositor_.emplace(std::vector<std::string>{"picom", "--backend", "xrender"},
                       environment({"HOME=" + folder().string()}), folder() / "compositor.log");
+}
+
+bool XSession::composites() const { return KindOf(options_.windowManager).composites; }
+
+Box XSession::workArea() const {
+  return WorkArea(display_).value_or(Box{0, 0, options_.width, options_.height});
 }
 
 void XSession::killServer() {

@@ -15,6 +15,7 @@
 
 namespace xtest {
 
+struct Box;
 using namespace std::chrono_literals;
 
 // Polls `ready` until it returns true or `timeout` has passed; true when it became ready. Each
@@ -99,6 +100,11 @@ class XSession {
   int width() const { return options_.width; }
   int height() const { return options_.height; }
   const std::string& windowManager() const { return options_.windowManager; }
+  // True when the screen is drawn by a compositing manager (the window manager or picom).
+  bool composites() const;
+  // The work area as the window manager publishes it (_NET_WORKAREA), or the whole screen where
+  // it publishes none, as every client then takes it.
+  Box workArea() const;
   const std::filesystem::path& folder() const { return folder_.path(); }
   // The environment for a client of this session.
   std::vector<std::string> environment(std::vector<std::string> changes = {}) const;
