@@ -1,5 +1,6 @@
 #include "program_run.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace xtest {
@@ -51,16 +52,19 @@ std::optional<ProgramRun::Row> ProgramRun::waitForRow(std::chrono::milliseconds 
   return row;
 }
 
+std::optional<Window> ProgramRun::titled(const std::string& title) const {
+  Display* d = session_.display();
+  for (const Window w : windows()) {
+    const auto types = WindowTypes(d, w);
+    if (WindowTitle(d, w) == title && std::find(types.begin(), types.end(), "_NET_WM_WINDOW_TYPE_DIALOG") != types.end())
+      return w;
+  }
+  return std::nullopt;
+}
+
 std::optional<Window> ProgramRun::waitForTitled(const std::string& title, std::chrono::milliseconds timeout) const {
-  Window found = None;
-  WaitFor(
-      [&] {
-        for (const Window w : windows())
-          if (WindowTitle(session_.display(), w) == title) found = w;
-        return found != None;
-      },
-      timeout);
-  if (found == None) return std::nullopt;
+  std::optional<Window> found;
+  WaitFor([&] { return (found = titled(title)).has_value(); }, timeout);
   return found;
 }
 

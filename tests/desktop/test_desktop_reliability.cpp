@@ -108,11 +108,7 @@ class Player {
   std::pair<int, int> person(int i) const { return PersonPoint(row_, i); }
 
   // The program's window with that title, if it shows one.
-  std::optional<Window> titled(const std::string& title) const {
-    for (const Window w : program_.windows())
-      if (WindowTitle(d(), w) == title) return w;
-    return std::nullopt;
-  }
+  std::optional<Window> titled(const std::string& title) const { return program_.titled(title); }
   std::optional<Window> question() const { return titled(kQuestionTitle); }
 
   // Closes open menus with Escape, one at a time (a key that comes before a menu holds the

@@ -1,111 +1,135 @@
-// How the window manager treats the row's two windows, checked alike under each manager of the
-// matrix: they stay on every workspace, never take the focus, and show in no task bar.
+// The row's windows as a window manager sees them: plain normal windows of a fixed size that the
+// manager may close and ping but never hands the focus, named for the program so that users can
+// write rules for them, and on every workspace.
 #include <gmock/gmock.h>
 
 #include "desktop_fixture.h"
-
-// After the test headers: Xlib's macros would clash with theirs.
-#include <X11/Xutil.h>
 
 namespace xtest {
 namespace {
 
 using ::testing::Contains;
-using ::testing::Not;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 
-class WindowManager : public ::testing::Test {
+class RowWindows : public ::testing::Test {
  protected:
   Display* d() const { return session_.display(); }
 
-  // Once the window manager manages a window mapped now, it has handled every request made
-  // before it.
-  ::testing::AssertionResult managerCaughtUp() {
-    PlainWindow marker(d(), {0, 0, 20, 20}, 0x102030);
-    if (marker.waitUntilManaged()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << session_.windowManager() << " manages no new window";
+  void start() {
+    program_.emplace(session_, Settings(2, 0, 2));
+    ASSERT_TRUE(FindRow(d(), *program_, 1, row_));
   }
 
   XSession session_;
+  std::optional<ProgramRun> program_;
+  ShownRow row_;
 };
 
-// Switching to another workspace and back leaves both windows shown, on all workspaces.
-TEST_F(WindowManager, TheRowStaysOnEveryWorkspace) {
+TEST_F(RowWindows, AreFixedNormalWindowsThatTakeNoFocusNamedForTheProgram) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  struct Expected {
+    Window window;
+    Box place;
+    const char* instance;
+  };
+  for (const Expected& e : {Expected{row_.windows.band, row_.band, "quillomby-band"},
+                            Expected{row_.windows.sky, row_.sky, "quillomby-sky"}}) {
+    SCOPED_TRACE(e.instance);
+    EXPECT_EQ(WmClass(d(), e.window), (std::pair<std::string, std::string>{e.instance, "Quillomby"}));
+    EXPECT_EQ(WmName(d(), e.window), "Quillomby");
+    EXPECT_EQ(WindowTitle(d(), e.window), "Quillomby");
+    EXPECT_THAT(WindowTypes(d(), e.window), ElementsAre("_NET_WM_WINDOW_TYPE_NORMAL"));
+    EXPECT_THAT(WmProtocols(d(), e.window), UnorderedElementsAre("WM_DELETE_WINDOW", "_NET_WM_PING"));
+    const std::optional<std::pair<int, int>> size = std::pair<int, int>{e.place.width, e.place.height};
+    const SizeLimits limits = SizeHints(d(), e.window);
+    EXPECT_EQ(limits.min, size);
+    EXPECT_EQ(limits.max, size);
+  }
+}
+
+// After a switch to another workspace the row still shows, while a window of the test's own,
+// left on the first workspace, is hidden.
+TEST_F(RowWindows, StayOnEveryWorkspace) {
   // i3's workspaces are made by its own commands: _NET_CURRENT_DESKTOP can name only one that a
   // window already holds.
   if (session_.windowManager() == "i3") GTEST_SKIP() << "i3 switches only to workspaces that hold windows";
-  ProgramRun program(session_, Settings(2, 0, 2));
-  ShownRow row;
-  ASSERT_TRUE(FindRow(d(), program, 1, row));
-  const Window root = DefaultRootWindow(d());
-  if (Cardinal(d(), root, "_NET_NUMBER_OF_DESKTOPS").value_or(1) < 2) RequestDesktopCount(d(), 2);
-  ASSERT_TRUE(WaitFor([&] { return Cardinal(d(), root, "_NET_NUMBER_OF_DESKTOPS").value_or(1) >= 2; }))
-      << session_.windowManager() << " keeps a single workspace";
-
-  for (const int desktop : {1, 0}) {
-    RequestDesktop(d(), desktop);
-    ASSERT_TRUE(WaitFor([&] { return Cardinal(d(), root, "_NET_CURRENT_DESKTOP") == desktop; }))
-        << session_.windowManager() << " did not switch to workspace " << desktop;
-    ASSERT_TRUE(managerCaughtUp());
-    for (const Window w : {row.windows.band, row.windows.sky}) {
-      EXPECT_TRUE(Viewable(d(), w)) << "a window of the row is hidden on workspace " << desktop;
-      EXPECT_EQ(Cardinal(d(), w, "_NET_WM_DESKTOP"), 0xFFFFFFFFul) << "a window of the row is not on all workspaces";
+  ASSERT_NO_FATAL_FAILURE(start());
+  PlainWindow left(d(), {40, 40, 100, 60}, 0x404040);
+  ASSERT_TRUE(left.waitUntilManaged());
+  const auto supported = Supported(d());
+  const bool sticky = std::find(supported.begin(), supported.end(), "_NET_WM_STATE_STICKY") != supported.end();
+  for (const Window w : {row_.windows.band, row_.windows.sky}) {
+    EXPECT_EQ(WindowDesktop(d(), w), std::optional<unsigned long>(0xFFFFFFFFul));
+    // openbox keeps no such state: a window on every workspace is one on "all desktops".
+    if (sticky) {
+      EXPECT_THAT(NetWmState(d(), w), Contains("_NET_WM_STATE_STICKY"));
     }
   }
+
+  SwitchWorkspace(d(), 1);
+  ASSERT_TRUE(WaitFor([&] { return CurrentWorkspace(d()) == 1 && !Viewable(d(), left.id()); }))
+      << "the window manager did not switch the workspace";
+  EXPECT_TRUE(Viewable(d(), row_.windows.band));
+  EXPECT_TRUE(Viewable(d(), row_.windows.sky));
+  const RowLayout layout(row_.people, row_.sky.width, row_.sky.height);
+  EXPECT_TRUE(ShapeBecomes(d(), row_.windows.band, layout.band(1)));
+  EXPECT_EQ(program_->windows().size(), 2u);
 }
 
-// The focus stays with the window that has it while the row appears, and after a click on a tub
-// and on a person.
-TEST_F(WindowManager, NeitherWindowTakesTheFocus) {
-  PlainWindow focused(d(), {40, 40, 300, 200}, 0x404040);
-  ASSERT_TRUE(focused.waitUntilManaged());
-  focused.focus();
-  ASSERT_TRUE(WaitFor([&] { return FocusWindow(d()) == focused.id(); }));
-  ProgramRun program(session_, Settings(0, 0, 2));  // one person
-  ShownRow row;
-  ASSERT_TRUE(FindRow(d(), program, 1, row));
-  const auto expectFocusKept = [&](const char* after) {
-    ASSERT_TRUE(Answers(d(), row.windows.band)) << program.log();
-    ASSERT_TRUE(managerCaughtUp());
-    EXPECT_EQ(FocusWindow(d()), focused.id()) << "the focus moved " << after;
-    for (const Window w : {row.windows.band, row.windows.sky})
-      EXPECT_NE(ActiveWindow(d()), w) << "a window of the row is the active one " << after;
-  };
-  expectFocusKept("when the row appeared");
+struct RestackCase {
+  const char* name;
+  bool covered;  // a top-most window of the test's own came above the row during the game
+};
 
-  const RowLayout layout(row.people, row.sky.width, row.sky.height);
-  const auto [tubX, tubY] = layout.sky(1).pointInRow(layout.tubTop() + 3);
-  Click(d(), row.sky.x + tubX, row.sky.y + tubY);
-  expectFocusKept("after a click on a tub");
-  const auto [x, y] = PersonPoint(row, 0);
-  Click(d(), x, y);
-  expectFocusKept("after a click on a person");
-}
+void PrintTo(const RestackCase& c, std::ostream* out) { *out << c.name; }
 
-// Neither window asks for attention or lists itself for a task bar, also after a later window
-// went above them and had the focus.
-TEST_F(WindowManager, TheRowIsInNoTaskBar) {
-  ProgramRun program(session_, Settings(2, 0, 2));
-  ShownRow row;
-  ASSERT_TRUE(FindRow(d(), program, 1, row));
-  PlainWindow later(d(), {100, 100, 400, 300}, 0x0000FF);
-  ASSERT_TRUE(later.waitUntilManaged());
-  later.focus();
-  ASSERT_TRUE(Answers(d(), row.windows.band)) << program.log();
-  ASSERT_TRUE(managerCaughtUp());
-  for (const Window w : {row.windows.band, row.windows.sky}) {
-    const auto state = NetWmState(d(), w);
-    // A window that demands attention is listed (and flashed) by task bars whatever it asks;
-    // i3 shows it on its workspace button.
-    EXPECT_THAT(state, Not(Contains("_NET_WM_STATE_DEMANDS_ATTENTION")));
-    XWMHints* hints = XGetWMHints(d(), w);
-    EXPECT_FALSE(hints != nullptr && (hints->flags & XUrgencyHint) != 0) << "a window of the row is urgent";
-    if (hints != nullptr) XFree(hints);
-    // i3 has no task bar or pager and keeps no such states.
-    if (session_.windowManager() != "i3") {
-      EXPECT_THAT(state, ::testing::IsSupersetOf({"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}));
-    }
+class RowRestack : public RowWindows, public ::testing::WithParamInterface<RestackCase> {};
+
+// Yes at the end of a game sets up a new row, which puts the band and then the sky on top. Where
+// they are on top already no raise request is sent (some window managers take one from a program
+// without the focus for a wish for attention); under a top-most window that came later they are
+// raised above it again. Either way the sky ends above the band.
+TEST_P(RowRestack, RaisesTheRowOnlyWhenItIsCovered) {
+  const RestackCase c = GetParam();
+  program_.emplace(session_, Settings(0, 0, 2));  // one person plays the shortest game
+  ASSERT_TRUE(FindRow(d(), *program_, 1, row_));
+  const RowLayout layout(row_.people, row_.sky.width, row_.sky.height);
+  const auto [x, y] = layout.band(1).pointInRow(16);
+  Click(d(), row_.band.x + x, row_.band.y + y);
+  std::optional<PlainWindow> cover;
+  if (c.covered) {
+    cover.emplace(d(), Box{0, 0, session_.width(), session_.height() - 1}, 0x303030, true);
+    ASSERT_TRUE(cover->waitUntilManaged());
+    // openbox puts a new window that may not take the focus low down; the user raises it.
+    RequestRaise(d(), cover->id());
+    ASSERT_TRUE(WaitFor([&] { return StackIndex(d(), cover->id()) > StackIndex(d(), row_.windows.sky); }));
   }
+  const auto question = program_->waitForTitled("Quillomby", 30s);
+  ASSERT_TRUE(question) << "no question at the end of the game:\n" << program_->log();
+  if (!WaitFor([&] { return FocusWindow(d()) == *question; }, 1s))
+    XSetInputFocus(d(), *question, RevertToParent, CurrentTime);
+  ASSERT_TRUE(WaitFor([&] { return FocusWindow(d()) == *question; }));
+
+  RestackRecord record(d(), {row_.windows.band, row_.windows.sky});
+  PressKey(d(), "Return");
+  ASSERT_TRUE(ShapeBecomes(d(), row_.windows.sky, layout.skyWithTubsAt(6, 1)));
+  // The program has handled what came before the pings, the row's new set-up among it.
+  ASSERT_TRUE(Answers(d(), row_.windows.band));
+  const int restacks = record.finish();
+
+  if (c.covered) {
+    EXPECT_GE(restacks, 2);
+    EXPECT_TRUE(WaitFor([&] { return StackIndex(d(), row_.windows.band) > StackIndex(d(), cover->id()); }));
+  } else {
+    EXPECT_EQ(restacks, 0);
+  }
+  EXPECT_GT(StackIndex(d(), row_.windows.sky), StackIndex(d(), row_.windows.band));
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktop, RowRestack,
+                         ::testing::Values(RestackCase{"on_top", false}, RestackCase{"covered", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace xtest

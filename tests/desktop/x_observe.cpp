@@ -4,10 +4,14 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/record.h>
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 #include "x_session.h"
 
@@ -22,7 +26,7 @@ std::vector<long> LongProperty(Display* d, Window w, const char* name, Atom type
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::vector<long> values;
-  if (XGetWindowProperty(d, w, AtomOf(d, name), 0, 4096, False, type, &actual, &format, &count, &after, &data) ==
+  if (XGetWindowProperty(d, w, AtomOf(d, name), 0, 1 << 20, False, type, &actual, &format, &count, &after, &data) ==
           Success &&
       data != nullptr) {
     if (format == 32) {
@@ -99,6 +103,66 @@ std::vector<std::string> AtomNames(Display* d, Window w, const char* property) {
 }
 
 std::vector<std::string> NetWmState(Display* d, Window w) { return AtomNames(d, w, "_NET_WM_STATE"); }
+std::vector<std::string> WindowTypes(Display* d, Window w) { return AtomNames(d, w, "_NET_WM_WINDOW_TYPE"); }
+std::vector<std::string> WmProtocols(Display* d, Window w) { return AtomNames(d, w, "WM_PROTOCOLS"); }
+std::vector<std::string> Supported(Display* d) { return AtomNames(d, DefaultRootWindow(d), "_NET_SUPPORTED"); }
+
+std::pair<std::string, std::string> WmClass(Display* d, Window w) {
+  XClassHint hint{};
+  std::pair<std::string, std::string> names;
+  if (XGetClassHint(d, w, &hint) != 0) {
+    if (hint.res_name != nullptr) names.first = hint.res_name;
+    if (hint.res_class != nullptr) names.second = hint.res_class;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  return names;
+}
+
+std::string WmName(Display* d, Window w) {
+  char* name = nullptr;
+  std::string text;
+  if (XFetchName(d, w, &name) != 0 && name != nullptr) {
+    text = name;
+    XFree(name);
+  }
+  return text;
+}
+
+std::optional<unsigned long> WindowDesktop(Display* d, Window w) {
+  const auto values = LongProperty(d, w, "_NET_WM_DESKTOP", XA_CARDINAL);
+  if (values.empty()) return std::nullopt;
+  return static_cast<unsigned long>(values[0]) & 0xFFFFFFFFul;
+}
+
+SizeLimits SizeHints(Display* d, Window w) {
+  XSizeHints hints{};
+  long supplied = 0;
+  SizeLimits limits;
+  if (XGetWMNormalHints(d, w, &hints, &supplied) == 0) return limits;
+  if (hints.flags & PMinSize) limits.min = std::pair<int, int>{hints.min_width, hints.min_height};
+  if (hints.flags & PMaxSize) limits.max = std::pair<int, int>{hints.max_width, hints.max_height};
+  return limits;
+}
+
+std::optional<long> CurrentWorkspace(Display* d) {
+  const auto v = LongProperty(d, DefaultRootWindow(d), "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+  if (v.empty()) return std::nullopt;
+  return v[0];
+}
+
+std::vector<std::pair<int, int>> IconSizes(Display* d, Window w) {
+  // Each picture is its width and height, then that many pixels.
+  const auto data = LongProperty(d, w, "_NET_WM_ICON", XA_CARDINAL);
+  std::vector<std::pair<int, int>> sizes;
+  for (std::size_t i = 0; i + 2 <= data.size();) {
+    const long width = data[i], height = data[i + 1];
+    if (width <= 0 || height <= 0 || static_cast<std::size_t>(width * height) > data.size() - i - 2) break;
+    sizes.emplace_back(static_cast<int>(width), static_cast<int>(height));
+    i += 2 + static_cast<std::size_t>(width * height);
+  }
+  return sizes;
+}
 
 bool Viewable(Display* d, Window w) {
   XWindowAttributes attributes{};
@@ -118,12 +182,6 @@ std::optional<Box> WorkArea(Display* d) {
   const auto v = LongProperty(d, DefaultRootWindow(d), "_NET_WORKAREA", XA_CARDINAL);
   if (v.size() < 4) return std::nullopt;
   return Box{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
-}
-
-std::optional<unsigned long> Cardinal(Display* d, Window w, const char* name) {
-  const auto v = LongProperty(d, w, name, XA_CARDINAL);
-  if (v.empty()) return std::nullopt;
-  return static_cast<unsigned long>(v[0]) & 0xFFFFFFFFul;
 }
 
 Window ActiveWindow(Display* d) {
@@ -219,25 +277,30 @@ void RequestClose(Display* d, Window w) {
   XSync(d, False);
 }
 
-namespace {
-
-// A request to the window manager about the root (EWMH), as a pager sends it.
-void AskAboutRoot(Display* d, const char* message, long value) {
+void RequestRaise(Display* d, Window w) {
   XEvent event{};
   event.xclient.type = ClientMessage;
-  event.xclient.window = DefaultRootWindow(d);
-  event.xclient.message_type = AtomOf(d, message);
+  event.xclient.window = w;
+  event.xclient.message_type = AtomOf(d, "_NET_RESTACK_WINDOW");
   event.xclient.format = 32;
-  event.xclient.data.l[0] = value;
-  event.xclient.data.l[1] = CurrentTime;
+  event.xclient.data.l[0] = 2;  // from a pager
+  event.xclient.data.l[1] = None;
+  event.xclient.data.l[2] = Above;
   XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XSync(d, False);
 }
 
-}  // namespace
-
-void RequestDesktopCount(Display* d, int count) { AskAboutRoot(d, "_NET_NUMBER_OF_DESKTOPS", count); }
-void RequestDesktop(Display* d, int desktop) { AskAboutRoot(d, "_NET_CURRENT_DESKTOP", desktop); }
+void SwitchWorkspace(Display* d, long n) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = DefaultRootWindow(d);
+  event.xclient.message_type = AtomOf(d, "_NET_CURRENT_DESKTOP");
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = n;
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(d, False);
+}
 
 void RequestMinimise(Display* d, Window w) {
   XEvent event{};
@@ -318,6 +381,86 @@ std::optional<ClientResources> ResourcesOf(Display* d, Window w) {
   return r;
 }
 
+// The recording goes over two connections of its own: one that controls it and one that
+// receives what the server recorded.
+struct RestackRecord::State {
+  Display* control = nullptr;
+  Display* data = nullptr;
+  XRecordContext context = 0;
+  std::vector<Window> windows;
+  int restacks = 0;
+  bool started = false, ended = false;
+
+  static void intercept(XPointer closure, XRecordInterceptData* recorded) {
+    auto* self = reinterpret_cast<State*>(closure);
+    if (recorded->category == XRecordStartOfData) self->started = true;
+    if (recorded->category == XRecordEndOfData) self->ended = true;
+    // A ConfigureWindow request: its code, a pad byte, its length, the window, the value mask.
+    if (recorded->category == XRecordFromClient && recorded->data_len * 4 >= 12 &&
+        recorded->data[0] == X_ConfigureWindow) {
+      std::uint32_t window = 0;
+      std::uint16_t mask = 0;
+      std::memcpy(&window, recorded->data + 4, 4);
+      std::memcpy(&mask, recorded->data + 8, 2);
+      if ((mask & CWStackMode) != 0 &&
+          std::find(self->windows.begin(), self->windows.end(), static_cast<Window>(window)) != self->windows.end())
+        ++self->restacks;
+    }
+    XRecordFreeData(recorded);
+  }
+};
+
+RestackRecord::RestackRecord(Display* d, std::vector<Window> windows) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.windows = std::move(windows);
+  s.control = XOpenDisplay(DisplayString(d));
+  s.data = XOpenDisplay(DisplayString(d));
+  int major = 0, minor = 0;
+  if (s.control == nullptr || s.data == nullptr || !XRecordQueryVersion(s.control, &major, &minor)) {
+    if (s.control != nullptr) XCloseDisplay(s.control);
+    if (s.data != nullptr) XCloseDisplay(s.data);
+    throw std::runtime_error("the X server records no requests");
+  }
+  // Any resource of a client names the client.
+  XRecordClientSpec client = s.windows.empty() ? 0 : s.windows.front();
+  XRecordRange* range = XRecordAllocRange();
+  range->core_requests.first = X_ConfigureWindow;
+  range->core_requests.last = X_ConfigureWindow;
+  s.context = XRecordCreateContext(s.control, 0, &client, 1, &range, 1);
+  XFree(range);
+  XSync(s.control, False);
+  // The data connection takes no other request until the recording ends; the server's first
+  // reply on it says that the recording runs.
+  XRecordEnableContextAsync(s.data, s.context, &State::intercept, reinterpret_cast<XPointer>(&s));
+  XFlush(s.data);
+  WaitFor([&] {
+    XRecordProcessReplies(s.data);
+    return s.started;
+  }, 5s);
+}
+
+RestackRecord::~RestackRecord() {
+  finish();
+  XRecordFreeContext(state_->control, state_->context);
+  XCloseDisplay(state_->control);
+  XCloseDisplay(state_->data);
+}
+
+int RestackRecord::finish() {
+  State& s = *state_;
+  if (!s.ended) {
+    // The server sends what it still holds, then the end of the data.
+    XRecordDisableContext(s.control, s.context);
+    XSync(s.control, False);
+    WaitFor([&] {
+      XRecordProcessReplies(s.data);
+      return s.ended;
+    }, 5s);
+    s.ended = true;
+  }
+  return s.restacks;
+}
+
 void MovePointer(Display* d, int x, int y) {
   XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
   XSync(d, False);
@@ -357,7 +500,7 @@ void SetRootColour(Display* d, std::uint32_t colour) {
   XSync(d, False);
 }
 
-PlainWindow::PlainWindow(Display* d, Box where, std::uint32_t colour) : display_(d) {
+PlainWindow::PlainWindow(Display* d, Box where, std::uint32_t colour, bool above) : display_(d) {
   const Window root = DefaultRootWindow(d);
   window_ = XCreateSimpleWindow(d, root, where.x, where.y, static_cast<unsigned>(where.width),
                                 static_cast<unsigned>(where.height), 0, 0, colour);
@@ -374,6 +517,11 @@ PlainWindow::PlainWindow(Display* d, Box where, std::uint32_t colour) : display_
   hints.height = where.height;
   XSetWMNormalHints(d, window_, &hints);
   XStoreName(d, window_, "plain test window");
+  if (above) {
+    const long state = static_cast<long>(AtomOf(d, "_NET_WM_STATE_ABOVE"));
+    XChangeProperty(d, window_, AtomOf(d, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&state), 1);
+  }
   XMapWindow(d, window_);
   XSync(d, False);
 }

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xtest {
@@ -40,14 +42,30 @@ std::string WindowTitle(Display*, Window);
 // The names of the atoms in a window's ATOM list property.
 std::vector<std::string> AtomNames(Display*, Window, const char* property);
 std::vector<std::string> NetWmState(Display*, Window);
+std::vector<std::string> WindowTypes(Display*, Window);
+std::vector<std::string> WmProtocols(Display*, Window);
+// WM_CLASS: the instance and the class.
+std::pair<std::string, std::string> WmClass(Display*, Window);
+// WM_NAME, as Latin-1 text.
+std::string WmName(Display*, Window);
+// _NET_WM_DESKTOP; no value when the window has none.
+std::optional<unsigned long> WindowDesktop(Display*, Window);
+// The sizes (width, height) of the pictures in _NET_WM_ICON.
+std::vector<std::pair<int, int>> IconSizes(Display*, Window);
+// The atoms the window manager says it supports (_NET_SUPPORTED).
+std::vector<std::string> Supported(Display*);
+// The smallest and largest sizes in WM_NORMAL_HINTS; no value where the hints set none.
+struct SizeLimits {
+  std::optional<std::pair<int, int>> min, max;
+};
+SizeLimits SizeHints(Display*, Window);
+// The workspace shown (_NET_CURRENT_DESKTOP); no value when the window manager has none.
+std::optional<long> CurrentWorkspace(Display*);
 bool Viewable(Display*, Window);
 // Where the window is, in root coordinates.
 std::optional<Box> Geometry(Display*, Window);
 // The first rectangle of _NET_WORKAREA.
 std::optional<Box> WorkArea(Display*);
-// The first item of a CARDINAL property (such as _NET_CURRENT_DESKTOP on the root or
-// _NET_WM_DESKTOP on a client), or no value when the window has none.
-std::optional<unsigned long> Cardinal(Display*, Window, const char* name);
 Window ActiveWindow(Display*);
 Window FocusWindow(Display*);
 
@@ -69,9 +87,10 @@ bool WritePng(const Picture&, const std::filesystem::path& file);
 
 // Asks the window manager to close the window, as its close command does.
 void RequestClose(Display*, Window);
-// Asks the window manager for that many workspaces, or to show workspace `desktop` (from 0).
-void RequestDesktopCount(Display*, int count);
-void RequestDesktop(Display*, int desktop);
+// Asks the window manager to put the window on top of its layer, as a pager does.
+void RequestRaise(Display*, Window);
+// Asks the window manager to show workspace n, as a pager does.
+void SwitchWorkspace(Display*, long n);
 // Asks the window manager to minimise the window (ICCCM's WM_CHANGE_STATE to IconicState).
 void RequestMinimise(Display*, Window);
 
@@ -95,6 +114,23 @@ struct ClientResources {
 };
 std::optional<ClientResources> ResourcesOf(Display*, Window);
 
+// The requests to restack the given windows (ConfigureWindow with a stack mode) that their
+// client sends while the object lives, seen from outside through the RECORD extension.
+class RestackRecord {
+ public:
+  // Throws when the server has no RECORD extension.
+  RestackRecord(Display*, std::vector<Window> windows);
+  ~RestackRecord();
+  RestackRecord(const RestackRecord&) = delete;
+  RestackRecord& operator=(const RestackRecord&) = delete;
+  // Stops recording and returns how many such requests came.
+  int finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // XTest input: the pointer to a root position, a click there, a key press and release.
 void MovePointer(Display*, int x, int y);
 void Click(Display*, int x, int y, unsigned button = 1);
@@ -104,10 +140,11 @@ void PressKey(Display*, const char* keysym);
 void SetRootColour(Display*, std::uint32_t colour);
 
 // A window of the test's own: managed, without decorations, at `where`, filled with `colour`,
-// reporting button and key presses. It goes when the object goes.
+// reporting button and key presses; `above` keeps it above normal windows, as the row is. It goes
+// when the object goes.
 class PlainWindow {
  public:
-  PlainWindow(Display*, Box where, std::uint32_t colour);
+  PlainWindow(Display*, Box where, std::uint32_t colour, bool above = false);
   ~PlainWindow();
   PlainWindow(const PlainWindow&) = delete;
   PlainWindow& operator=(const PlainWindow&) = delete;

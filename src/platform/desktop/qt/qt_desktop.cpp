@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStyle>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -72,6 +73,10 @@ class TimerHost final : public QObject {
   std::function<void(TimerId)> onTick_;
   std::set<int> running_;
 };
+
+// The names in the sprite windows' WM_CLASS, in the order the program makes them: its startup
+// form, the band, comes first and makes the sky.
+constexpr std::string_view kSpriteInstances[] = {"quillomby-band", "quillomby-sky"};
 
 // The message box's answer when no display is left to ask.
 Answer DefaultAnswer(Buttons buttons) { return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok; }
@@ -185,6 +190,7 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   struct Placed {
     LaterPtr<SpriteWindow> window;
     Rect geometry;
+    std::uint64_t raised = 0;  // when the program last put it on top; 0: never
   };
 
   SpriteWindow* find(WindowId id) const;
@@ -196,6 +202,10 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   void measureScreen();
   void followWorkArea();
   void requestCloseAll();
+  // Puts the windows the program put on top there, in the order it did, unless the window
+  // manager's stack shows them so already: a raise request is not sent for nothing, as some
+  // managers take one from an unfocused program for a wish for attention.
+  void restack();
 
   std::unique_ptr<QApplication> app_;  // first made, last gone
   std::unique_ptr<QObject> context_;   // ends every signal connection the desktop made
@@ -212,6 +222,10 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   std::map<WindowId, LaterPtr<DialogWindow>> dialogs_;
   QMargins dialogFrame_;  // the frame the window manager gave the last dialog
   WindowId nextWindow_ = 1;
+  std::size_t spritesMade_ = 0;
+  std::uint64_t raises_ = 0;
+  bool restackPending_ = false;
+  int restackTries_ = 0;
   QPoint origin_;  // the work area's top-left corner, global logical pixels
   bool displayLost_ = false;
 };
@@ -332,8 +346,12 @@ WindowId QtDesktop::createWindow(WindowKind kind) {
   const WindowId id = nextWindow_++;
   if (kind == WindowKind::Dialog)
     dialogs_[id] = LaterPtr<DialogWindow>(std::make_unique<DialogWindow>(*this, id, dialogFrame_).release());
-  else
-    windows_[id].window = LaterPtr<SpriteWindow>(std::make_unique<SpriteWindow>(*this, id).release());
+  else {
+    const std::string_view instance =
+        spritesMade_ < std::size(kSpriteInstances) ? kSpriteInstances[spritesMade_] : std::string_view("quillomby");
+    ++spritesMade_;
+    windows_[id].window = LaterPtr<SpriteWindow>(std::make_unique<SpriteWindow>(*this, id, instance).release());
+  }
   return id;
 }
 
@@ -380,8 +398,60 @@ void QtDesktop::imageChanged(WindowId id, std::span<const Rect> parts) {
 }
 
 void QtDesktop::raiseTopMost(WindowId id) {
-  if (SpriteWindow* w = find(id)) w->raiseTop();
+  if (const auto it = windows_.find(id); it != windows_.end()) {
+    it->second.raised = ++raises_;
+    // The program puts its windows on top one after the other; they are compared with the
+    // window manager's stack once it is done.
+    if (!restackPending_) {
+      restackPending_ = true;
+      restackTries_ = 0;
+      QTimer::singleShot(0, context_.get(), [this] { restack(); });
+    }
+  }
   if (DialogWindow* dialog = findDialog(id)) dialog->setTopMost();
+}
+
+void QtDesktop::restack() {
+  restackPending_ = false;
+  std::vector<const Placed*> wanted;  // bottom first
+  for (const auto& [id, placed] : windows_)
+    if (placed.raised != 0 && placed.window->isVisible()) wanted.push_back(&placed);
+  std::sort(wanted.begin(), wanted.end(), [](const Placed* a, const Placed* b) { return a->raised < b->raised; });
+  if (wanted.empty()) return;
+  const auto native = [](const Placed* p) { return static_cast<std::uint32_t>(p->window->winId()); };
+
+  // The program's other windows (dialogs, message boxes) may stand above the row.
+  std::set<std::uint32_t> others;
+  for (const QWidget* w : QApplication::topLevelWidgets())
+    if (const WId wid = w->internalWinId()) others.insert(static_cast<std::uint32_t>(wid));
+  for (const Placed* p : wanted) others.erase(native(p));
+
+  bool onTop = false;
+  if (const auto stack = x11::StackingOrder(connection_)) {
+    // A window just mapped is on top once the manager lists it; it is looked at again shortly.
+    const bool listed = std::all_of(wanted.begin(), wanted.end(), [&](const Placed* p) {
+      return std::find(stack->begin(), stack->end(), native(p)) != stack->end();
+    });
+    constexpr int kListingTries = 20;  // 20 ms apart
+    if (!listed && ++restackTries_ < kListingTries) {
+      restackPending_ = true;
+      QTimer::singleShot(20, context_.get(), [this] { restack(); });
+      return;
+    }
+    // From the top down: the program's other windows, then the wanted ones in their order.
+    // A window that is not shown covers nothing (the manager may list a message box that was
+    // just answered a moment longer).
+    auto next = wanted.rbegin();
+    for (auto it = stack->rbegin(); it != stack->rend() && next != wanted.rend(); ++it) {
+      if (*it == native(*next))
+        ++next;
+      else if (others.count(*it) == 0 && x11::Viewable(connection_, *it))
+        break;
+    }
+    onTop = listed && next == wanted.rend();
+  }
+  if (onTop) return;
+  for (const Placed* p : wanted) p->window->raiseTop();
 }
 
 Point QtDesktop::pointer() const {

@@ -13,6 +13,12 @@ namespace desktop::qt {
 
 namespace {
 
+// The program's name: the sprite windows' title and the class in their WM_CLASS.
+constexpr char kProgramName[] = "Quillomby";
+
+// How often a mapping may put the window back where the toolkit placed it.
+constexpr int kPlaceChecks = 3;
+
 constexpr Qt::WindowFlags kSpriteFlags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                          Qt::WindowDoesNotAcceptFocus;
 
@@ -90,7 +96,8 @@ x11::ShapeRect ToShapeRect(const QRect& r) {
 
 }  // namespace
 
-SpriteWindow::SpriteWindow(SpriteHost& host, WindowId id) : QWidget(nullptr, kSpriteFlags), host_(host), id_(id) {
+SpriteWindow::SpriteWindow(SpriteHost& host, WindowId id, std::string_view instance)
+    : QWidget(nullptr, kSpriteFlags), host_(host), id_(id) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   // Every pixel comes from the image: Qt need not clear anything before a paint.
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -101,6 +108,8 @@ SpriteWindow::SpriteWindow(SpriteHost& host, WindowId id) : QWidget(nullptr, kSp
   QObject::connect(&imageRefresh_, &QTimer::timeout, this, [this] { refresh(); });
   // The native window exists from now on, so shapes and states can be set before it shows.
   const auto window = static_cast<std::uint32_t>(winId());
+  setWindowTitle(QString::fromLatin1(kProgramName));
+  x11::SetOverlayIdentity(host_.connection(), window, instance, kProgramName);
   // On X11 the server shows the picture; Qt keeps no backing store and paints nothing.
   if (picture_.attach(host_.connection(), window)) setAttribute(Qt::WA_PaintOnScreen);
 }
@@ -111,7 +120,11 @@ void SpriteWindow::place(const QRect& global) {
   const QSize size(std::clamp(global.width(), 0, kMaxCoordinate), std::clamp(global.height(), 0, kMaxCoordinate));
   const bool resized = size != size_;
   size_ = size;
-  setGeometry(QRect(global.topLeft(), size));
+  placed_ = QRect(global.topLeft(), size);
+  // A fixed size: tiling window managers float such a window instead of tiling it, and none
+  // offers to resize it.
+  if (resized) setFixedSize(size);
+  setGeometry(placed_);
   if (resized) {
     painted_ = QRegion();
     applyShape();  // the shape is clipped to the window, so a new size may change it
@@ -129,8 +142,13 @@ void SpriteWindow::showSprite(bool visible) {
   }
   // The window manager forgets these states whenever the window is withdrawn; Qt merges its
   // own into them when it maps the window.
-  static constexpr std::string_view kStates[] = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
-  if (host_.connection().valid()) x11::AddNetWmStates(host_.connection(), static_cast<std::uint32_t>(winId()), kStates);
+  // The row stays when the user switches workspace.
+  static constexpr std::string_view kStates[] = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                                                 "_NET_WM_STATE_STICKY"};
+  if (host_.connection().valid()) {
+    x11::AddNetWmStates(host_.connection(), static_cast<std::uint32_t>(winId()), kStates);
+    x11::SetOnAllWorkspaces(host_.connection(), static_cast<std::uint32_t>(winId()));
+  }
   if (picture_.attached()) {
     // The picture is complete before the window is mapped and the server paints it.
     mapping_ = true;
@@ -299,13 +317,35 @@ bool SpriteWindow::findStepWindow() {
 }
 
 bool SpriteWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+  if (eventType != "xcb_generic_event_t") return QWidget::nativeEvent(eventType, message, result);
   // A window manager that frames the window anew also copies its shape to another frame.
-  if (eventType == "xcb_generic_event_t" && x11::IsReparentNotify(message)) {
+  if (x11::IsReparentNotify(message)) {
     stepKnown_ = false;
     stepTries_ = 0;
   }
+  // The window manager's close is taken here: Qt drops it while a modal window is open.
+  if (x11::IsDeleteRequest(host_.connection(), message)) {
+    host_.spriteCloseRequested(id_);
+    *result = 0;
+    return true;
+  }
+  // Some window managers put a new window where they like (i3 centres it) and move it where it
+  // was asked only when asked again once it is mapped.
+  if (x11::IsMapNotify(message, static_cast<std::uint32_t>(winId()))) {
+    placeChecks_ = kPlaceChecks;
+    keepPlace();
+  }
   return QWidget::nativeEvent(eventType, message, result);
 }
+
+void SpriteWindow::keepPlace() {
+  if (placeChecks_ <= 0 || !isVisible() || geometry() == placed_) return;
+  --placeChecks_;
+  setGeometry(placed_);
+}
+
+void SpriteWindow::moveEvent(QMoveEvent*) { keepPlace(); }
+void SpriteWindow::resizeEvent(QResizeEvent*) { keepPlace(); }
 
 QRegion SpriteWindow::keptPart(const QRegion& shape, const QSize& size) const {
   const bool whole = !bands_ || qint64{size_.width()} * size_.height() <= kKeepWholeLimit;

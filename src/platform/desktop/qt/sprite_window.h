@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/desktop/desktop.h"
@@ -34,7 +35,8 @@ class SpriteHost {
 
 class SpriteWindow final : public QWidget {
  public:
-  SpriteWindow(SpriteHost& host, WindowId id);
+  // `instance` names the window in its WM_CLASS, so that users can write rules for it.
+  SpriteWindow(SpriteHost& host, WindowId id, std::string_view instance);
 
   // The window's place in global logical pixels; a size of 0 keeps it hidden.
   void place(const QRect& global);
@@ -54,9 +56,14 @@ class SpriteWindow final : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void reportMouse(QMouseEvent* event, bool pressed);
+  // Asks again for the place the toolkit gave when the window manager put the window elsewhere
+  // as it mapped it (a few times a mapping, so that a manager that insists is not fought).
+  void keepPlace();
   // Clips the bands to the window, scales them to device pixels and sends them unless the
   // window has that shape already.
   void applyShape();
@@ -80,6 +87,8 @@ class SpriteWindow final : public QWidget {
   SpriteHost& host_;
   const WindowId id_;
   QSize size_;                              // logical pixels, as the toolkit placed it
+  QRect placed_;                            // global logical pixels, as the toolkit placed it
+  int placeChecks_ = 0;                     // corrections of the place still allowed
   Image image_;                             // the toolkit's pixels
   std::optional<std::vector<Rect>> bands_;  // the shape as given, not yet clipped
   QSize appliedSize_;                       // device pixels of the window when it was applied

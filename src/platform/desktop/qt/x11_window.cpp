@@ -11,6 +11,18 @@
 
 namespace desktop::qt::x11 {
 
+namespace {
+
+// Xlib keeps the atoms it interned, so a name is sent to the server once.
+Atom Intern(Display* d, const char* name) { return XInternAtom(d, name, False); }
+
+void SetAtoms(Display* d, Window window, const char* property, std::span<const Atom> atoms) {
+  XChangeProperty(d, window, Intern(d, property), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+}
+
+}  // namespace
+
 bool HasShapeExtension(Connection c) {
   if (!c.valid()) return false;
   int event = 0, error = 0;
@@ -76,6 +88,20 @@ bool IsReparentNotify(const void* xcbEvent) {
   return event != nullptr && (event->response_type & 0x7F) == XCB_REPARENT_NOTIFY;
 }
 
+bool IsMapNotify(const void* xcbEvent, std::uint32_t window) {
+  const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+  return event != nullptr && (event->response_type & 0x7F) == XCB_MAP_NOTIFY &&
+         reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == window;
+}
+
+bool IsDeleteRequest(Connection c, const void* xcbEvent) {
+  const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+  if (!c.valid() || event == nullptr || (event->response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
+  const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+  return message->format == 32 && message->type == Intern(c.display, "WM_PROTOCOLS") &&
+         message->data.data32[0] == Intern(c.display, "WM_DELETE_WINDOW");
+}
+
 void AddNetWmStates(Connection c, std::uint32_t window, std::span<const std::string_view> states) {
   const Atom property = XInternAtom(c.display, "_NET_WM_STATE", False);
   std::vector<Atom> atoms;
@@ -98,6 +124,59 @@ void AddNetWmStates(Connection c, std::uint32_t window, std::span<const std::str
   }
   XChangeProperty(c.display, window, property, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+}
+
+void SetOverlayIdentity(Connection c, std::uint32_t window, std::string_view instance, std::string_view className) {
+  if (!c.valid()) return;
+  Display* d = c.display;
+  // Qt also announces WM_TAKE_FOCUS, through which some window managers give the window the
+  // focus all the same, and _NET_WM_SYNC_REQUEST, whose answer Qt sends only after it painted:
+  // a manager that asks waits in vain before it shows the window.
+  const Atom protocols[] = {Intern(d, "WM_DELETE_WINDOW"), Intern(d, "_NET_WM_PING")};
+  SetAtoms(d, window, "WM_PROTOCOLS", protocols);
+  XDeleteProperty(d, window, Intern(d, "_NET_WM_SYNC_REQUEST_COUNTER"));
+  // Qt names KDE's override type first for a frameless window; some managers shadow a window of
+  // that type, and the frame is already left out through the Motif hints.
+  const Atom type[] = {Intern(d, "_NET_WM_WINDOW_TYPE_NORMAL")};
+  SetAtoms(d, window, "_NET_WM_WINDOW_TYPE", type);
+  std::string wmClass(instance);
+  wmClass.push_back('\0');
+  wmClass.append(className);
+  wmClass.push_back('\0');
+  XChangeProperty(d, window, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(wmClass.data()), static_cast<int>(wmClass.size()));
+}
+
+void SetOnAllWorkspaces(Connection c, std::uint32_t window) {
+  if (!c.valid()) return;
+  const long all = 0xFFFFFFFF;
+  XChangeProperty(c.display, window, Intern(c.display, "_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&all), 1);
+}
+
+std::optional<std::vector<std::uint32_t>> StackingOrder(Connection c) {
+  if (!c.valid()) return std::nullopt;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<std::vector<std::uint32_t>> order;
+  if (XGetWindowProperty(c.display, DefaultRootWindow(c.display), Intern(c.display, "_NET_CLIENT_LIST_STACKING"), 0,
+                         4096, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (type == XA_WINDOW && format == 32) {
+      const auto* windows = reinterpret_cast<const unsigned long*>(data);  // format 32 comes as longs
+      order.emplace(windows, windows + count);
+    }
+    XFree(data);
+  }
+  return order;
+}
+
+bool Viewable(Connection c, std::uint32_t window) {
+  XWindowAttributes attributes{};
+  return c.valid() && XGetWindowAttributes(c.display, window, &attributes) != 0 &&
+         attributes.map_state == IsViewable;
 }
 
 void Flush(Connection c) {

@@ -54,9 +54,26 @@ std::optional<Frame> FrameOf(Connection, std::uint32_t window);
 bool CompositorRunning(Connection);
 // True when the XCB event is a ReparentNotify.
 bool IsReparentNotify(const void* xcbEvent);
+// True when the XCB event is a MapNotify of the window.
+bool IsMapNotify(const void* xcbEvent, std::uint32_t window);
+// True when the XCB event is the window manager's WM_DELETE_WINDOW message (its close command).
+bool IsDeleteRequest(Connection, const void* xcbEvent);
 
 // Adds the named atoms to the window's _NET_WM_STATE, keeping those it has.
 void AddNetWmStates(Connection, std::uint32_t window, std::span<const std::string_view> states);
+
+// Makes a window, before it is first mapped, what every EWMH window manager keeps as a fixed
+// overlay: a plain normal window (no vendor type beside it) with its own WM_CLASS, which the
+// manager may close and ping but never hands the focus, and which is never asked to confirm a
+// resize by painting (it is painted by the server, not through Qt).
+void SetOverlayIdentity(Connection, std::uint32_t window, std::string_view instance, std::string_view className);
+// Puts a window that is about to be mapped on every workspace (_NET_WM_DESKTOP 0xFFFFFFFF).
+void SetOnAllWorkspaces(Connection, std::uint32_t window);
+// The client windows from the bottom of the stack to its top, as the window manager lists them
+// (_NET_CLIENT_LIST_STACKING); no value when it lists none.
+std::optional<std::vector<std::uint32_t>> StackingOrder(Connection);
+// True when the window is mapped and its parents are too.
+bool Viewable(Connection, std::uint32_t window);
 
 // Sends every request that is still buffered, Xlib's and XCB's.
 void Flush(Connection);
