@@ -189,7 +189,6 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
  private:
   struct Placed {
     LaterPtr<SpriteWindow> window;
-    Rect geometry;
     std::uint64_t raised = 0;  // when the program last put it on top; 0: never
   };
 
@@ -201,6 +200,9 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   // times a frame, and Qt says when they change.
   void measureScreen();
   void followWorkArea();
+  // Follows the work area once control is back in the event loop, however many changes Qt
+  // reports on the way.
+  void followWorkAreaSoon();
   void requestCloseAll();
   // Puts the windows the program put on top there, in the order it did, unless the window
   // manager's stack shows them so already: a raise request is not sent for nothing, as some
@@ -228,6 +230,7 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   int restackTries_ = 0;
   QPoint origin_;  // the work area's top-left corner, global logical pixels
   bool displayLost_ = false;
+  bool followPending_ = false;
 };
 
 QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplication>(argc, argv)) {
@@ -257,11 +260,12 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
   app_->installEventFilter(quitWatcher_.get());
   QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, context_.get(), [this] { requestCloseAll(); });
 
+  measureScreen();
   origin_ = workArea().topLeft();
   watchPrimaryScreen();
   QObject::connect(app_.get(), &QGuiApplication::primaryScreenChanged, context_.get(), [this] {
     watchPrimaryScreen();
-    followWorkArea();
+    followWorkAreaSoon();
   });
 
   g_live = this;
@@ -310,22 +314,38 @@ QRect QtDesktop::globalRect(const Rect& r) const {
 void QtDesktop::watchPrimaryScreen() {
   for (const QMetaObject::Connection& c : screenConnections_) QObject::disconnect(c);
   screenConnections_.clear();
-  measureScreen();
   QScreen* s = QGuiApplication::primaryScreen();
   if (s == nullptr) return;
-  screenConnections_.push_back(
-      QObject::connect(s, &QScreen::availableGeometryChanged, context_.get(), [this] { followWorkArea(); }));
+  // Panels that come and go change the work area; a resized display changes both. Qt tells of
+  // each on its own, one after the other: the program hears of them once, when both are known.
+  for (auto changed : {&QScreen::availableGeometryChanged, &QScreen::geometryChanged})
+    screenConnections_.push_back(QObject::connect(s, changed, context_.get(), [this] { followWorkAreaSoon(); }));
   screenConnections_.push_back(
       QObject::connect(s, &QScreen::logicalDotsPerInchChanged, context_.get(), [this] { measureScreen(); }));
 }
 
-// Panels came or went: the windows keep their places relative to the work area.
+void QtDesktop::followWorkAreaSoon() {
+  if (followPending_) return;
+  followPending_ = true;
+  QMetaObject::invokeMethod(
+      context_.get(),
+      [this] {
+        followPending_ = false;
+        followWorkArea();
+      },
+      Qt::QueuedConnection);
+}
+
+// The work area changed: the program hears of it and places its windows anew. Until then they
+// stay where they are; moved by the work area's corner alone, a band on a shrunk work area would
+// hang over its edge.
 void QtDesktop::followWorkArea() {
+  const Screen before = screen();
   measureScreen();
   const QPoint origin = workArea().topLeft();
-  if (origin == origin_) return;
+  if (origin == origin_ && screen() == before) return;
   origin_ = origin;
-  for (auto& [id, placed] : windows_) placed.window->place(globalRect(placed.geometry));
+  if (events_) events_->screenChanged();
 }
 
 void QtDesktop::requestCloseAll() {
@@ -370,7 +390,6 @@ void QtDesktop::destroyWindow(WindowId id) {
 void QtDesktop::setGeometry(WindowId id, Rect r) {
   const auto it = windows_.find(id);
   if (it == windows_.end()) return;
-  it->second.geometry = r;
   it->second.window->place(globalRect(r));
 }
 
