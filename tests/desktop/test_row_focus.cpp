@@ -17,11 +17,8 @@ class RowWithoutFocus : public ::testing::Test {
  protected:
   Display* d() const { return session_.display(); }
 
-  // Once the window manager manages a window mapped now, it has handled every request made
-  // before it.
   ::testing::AssertionResult managerCaughtUp() {
-    PlainWindow marker(d(), {0, 0, 20, 20}, 0x102030);
-    if (marker.waitUntilManaged()) return ::testing::AssertionSuccess();
+    if (WindowManagerCaughtUp(d())) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << session_.windowManager() << " manages no new window";
   }
 

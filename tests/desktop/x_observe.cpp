@@ -500,6 +500,24 @@ void SetRootColour(Display* d, std::uint32_t colour) {
   XSync(d, False);
 }
 
+bool WindowManagerCaughtUp(Display* d) {
+  const Window marker = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 8, 8, 0, 0, 0);
+  // It asks for no focus in any way a manager reads: no input, and a user time of 0.
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = False;
+  XSetWMHints(d, marker, &hints);
+  const long never = 0;
+  XChangeProperty(d, marker, AtomOf(d, "_NET_WM_USER_TIME"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&never), 1);
+  XMapWindow(d, marker);
+  XSync(d, False);
+  const bool managed = WaitFor([&] { return Managed(d, marker); });
+  XDestroyWindow(d, marker);
+  XSync(d, False);
+  return managed;
+}
+
 PlainWindow::PlainWindow(Display* d, Box where, std::uint32_t colour, bool above) : display_(d) {
   const Window root = DefaultRootWindow(d);
   window_ = XCreateSimpleWindow(d, root, where.x, where.y, static_cast<unsigned>(where.width),

@@ -139,6 +139,10 @@ void PressKey(Display*, const char* keysym);
 // Fills the root window (the desktop's background) with a colour.
 void SetRootColour(Display*, std::uint32_t colour);
 
+// Maps a small window that asks for no focus and waits until the window manager manages it: by
+// then the manager has handled every request made before. False when it never does.
+bool WindowManagerCaughtUp(Display*);
+
 // A window of the test's own: managed, without decorations, at `where`, filled with `colour`,
 // reporting button and key presses; `above` keeps it above normal windows, as the row is. It goes
 // when the object goes.
