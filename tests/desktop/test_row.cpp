@@ -158,8 +158,10 @@ TEST_P(RowPicture, ShowsThePeopleAndTubsAboveALaterWindow) {
     return wrong;
   };
   const std::string artifact = std::string("row-") + c.name + ".png";
+  // Under Wayland what the screen shows is the compositor's to tell.
+  if (!session_.screenshot()) GTEST_SKIP() << session_.windowManager() << " offers no screenshot";
   Picture seen;
-  const bool same = WaitFor([&] { return differences(seen = Screenshot(d())) == 0; }, 5s);
+  const bool same = WaitFor([&] { return differences(seen = *session_.screenshot()) == 0; }, 5s);
   ASSERT_TRUE(WritePng(seen, ArtifactPath(artifact)));
   if (!same) {
     int firstX = -1, firstY = -1;

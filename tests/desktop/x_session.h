@@ -16,6 +16,7 @@
 namespace xtest {
 
 struct Box;
+struct Picture;
 using namespace std::chrono_literals;
 
 // Polls `ready` until it returns true or `timeout` has passed; true when it became ready. Each
@@ -102,6 +103,11 @@ class XSession {
   const std::string& windowManager() const { return options_.windowManager; }
   // True when the screen is drawn by a compositing manager (the window manager or picom).
   bool composites() const;
+  // True when the session is a Wayland compositor's and its X server is Xwayland.
+  bool wayland() const { return wayland_; }
+  // What the screen shows: the X server's picture of its root, or under Wayland the
+  // compositor's own screenshot (no value where the compositor offers none).
+  std::optional<Picture> screenshot() const;
   // The work area as the window manager publishes it (_NET_WORKAREA), or the whole screen where
   // it publishes none, as every client then takes it.
   Box workArea() const;
@@ -116,6 +122,9 @@ class XSession {
  private:
   void startServer();
   void startSessionBus();
+  void startWaylandCompositor();
+  std::filesystem::path runtime() const;
+  std::vector<std::string> managerEnvironment(std::vector<std::string> changes) const;
   void startWindowManager();
   void startCompositor();
   void stopServer();
@@ -127,6 +136,8 @@ class XSession {
   std::optional<Child> server_;
   std::optional<Child> bus_;
   std::string busAddress_;  // empty without a bus of the session's own
+  bool wayland_ = false;
+  std::string waylandName_, xauthority_;
   std::optional<Child> windowManager_;
   std::optional<Child> compositor_;
   Display* display_ = nullptr;
