@@ -34,10 +34,19 @@ TEST_P(RowPlacement, WindowsAndShapesAreTheRow) {
   if (c.dockHeight > 0) {
     // A manager that publishes no work area shows no client the strip a dock keeps.
     if (session.windowManager() == "i3") GTEST_SKIP() << "i3 publishes no _NET_WORKAREA";
-    const int before = session.workArea().height;  // less the manager's own panels
+    // The manager's own panels keep their strips too; a dock on the same edge overlaps a panel.
+    Box expected = session.workArea();
+    if (c.dockEdge == Dock::Edge::Bottom) {
+      expected.height = std::min(expected.bottom(), session.height() - c.dockHeight) - expected.y;
+    } else {
+      const int top = std::max(expected.y, c.dockHeight);
+      expected.height -= top - expected.y;
+      expected.y = top;
+    }
     dock.emplace(d, session.width(), session.height(), c.dockEdge, c.dockHeight);
-    ASSERT_TRUE(WaitFor([&] { return session.workArea().height == before - c.dockHeight; }))
-        << session.windowManager() << " did not shrink the work area for the dock";
+    ASSERT_TRUE(WaitFor([&] { return session.workArea() == expected; }))
+        << session.windowManager() << " did not shrink the work area " << ToString(session.workArea()) << " to "
+        << ToString(expected) << " for the dock";
   }
   const Box work = session.workArea();
 
@@ -50,13 +59,11 @@ TEST_P(RowPlacement, WindowsAndShapesAreTheRow) {
   const int s = c.scale;
   EXPECT_EQ(row.band, (Box{work.x, work.bottom() - 32 * s, work.width, 32 * s}));
   EXPECT_EQ(row.sky, work);
-  // i3 keeps none of these states: floating windows stand above tiled ones, and it has no task
-  // bar or pager.
-  if (session.windowManager() != "i3") {
-    for (const Window w : {row.windows.band, row.windows.sky})
-      EXPECT_THAT(NetWmState(d, w), ::testing::IsSupersetOf({"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
-                                                             "_NET_WM_STATE_SKIP_PAGER"}));
-  }
+  // Of these states, those the window manager keeps at all (i3 keeps none: floating windows
+  // stand above tiled ones, and it has no task bar or pager; awesome has no pager).
+  for (const Window w : {row.windows.band, row.windows.sky})
+    EXPECT_THAT(NetWmState(d, w), ::testing::IsSupersetOf(Kept(d, {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
+                                                                   "_NET_WM_STATE_SKIP_PAGER"})));
   // The count choice 2 is "about ten": ten, give or take one.
   EXPECT_THAT(row.people, AnyOf(Eq(9), Eq(10), Eq(11)));
 

@@ -72,10 +72,8 @@ TEST_F(RowWithoutFocus, IsInNoTaskBar) {
     XWMHints* hints = XGetWMHints(d(), w);
     EXPECT_FALSE(hints != nullptr && (hints->flags & XUrgencyHint) != 0) << "a window of the row is urgent";
     if (hints != nullptr) XFree(hints);
-    // i3 has no task bar or pager and keeps no such states.
-    if (session_.windowManager() != "i3") {
-      EXPECT_THAT(state, ::testing::IsSupersetOf({"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}));
-    }
+    // Where the manager keeps these states (i3 has no task bar or pager, awesome no pager).
+    EXPECT_THAT(state, ::testing::IsSupersetOf(Kept(d(), {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})));
   }
 }
 

@@ -145,6 +145,11 @@ SizeLimits SizeHints(Display* d, Window w) {
   return limits;
 }
 
+long WorkspaceCount(Display* d) {
+  const auto v = LongProperty(d, DefaultRootWindow(d), "_NET_NUMBER_OF_DESKTOPS", XA_CARDINAL);
+  return v.empty() ? 0 : v[0];
+}
+
 std::optional<long> CurrentWorkspace(Display* d) {
   const auto v = LongProperty(d, DefaultRootWindow(d), "_NET_CURRENT_DESKTOP", XA_CARDINAL);
   if (v.empty()) return std::nullopt;
@@ -290,17 +295,25 @@ void RequestRaise(Display* d, Window w) {
   XSync(d, False);
 }
 
-void SwitchWorkspace(Display* d, long n) {
+namespace {
+
+// A request about the workspaces to the window manager, as a pager sends it.
+void AskAboutWorkspaces(Display* d, const char* message, long value) {
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = DefaultRootWindow(d);
-  event.xclient.message_type = AtomOf(d, "_NET_CURRENT_DESKTOP");
+  event.xclient.message_type = AtomOf(d, message);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = n;
+  event.xclient.data.l[0] = value;
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XSync(d, False);
 }
+
+}  // namespace
+
+void SwitchWorkspace(Display* d, long n) { AskAboutWorkspaces(d, "_NET_CURRENT_DESKTOP", n); }
+void RequestWorkspaceCount(Display* d, long count) { AskAboutWorkspaces(d, "_NET_NUMBER_OF_DESKTOPS", count); }
 
 void RequestMinimise(Display* d, Window w) {
   XEvent event{};

@@ -61,6 +61,8 @@ struct SizeLimits {
 SizeLimits SizeHints(Display*, Window);
 // The workspace shown (_NET_CURRENT_DESKTOP); no value when the window manager has none.
 std::optional<long> CurrentWorkspace(Display*);
+// How many workspaces the window manager keeps (_NET_NUMBER_OF_DESKTOPS); 0 when it says not.
+long WorkspaceCount(Display*);
 bool Viewable(Display*, Window);
 // Where the window is, in root coordinates.
 std::optional<Box> Geometry(Display*, Window);
@@ -91,6 +93,8 @@ void RequestClose(Display*, Window);
 void RequestRaise(Display*, Window);
 // Asks the window manager to show workspace n, as a pager does.
 void SwitchWorkspace(Display*, long n);
+// Asks the window manager to keep that many workspaces, as a pager does.
+void RequestWorkspaceCount(Display*, long count);
 // Asks the window manager to minimise the window (ICCCM's WM_CHANGE_STATE to IconicState).
 void RequestMinimise(Display*, Window);
 
