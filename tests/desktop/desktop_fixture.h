@@ -94,6 +94,14 @@ inline ::testing::AssertionResult FindRow(Display* d, const ProgramRun& program,
   return ::testing::AssertionSuccess();
 }
 
+// Starts a game with a click on the first person and waits for "もう一回する？" at its end (a
+// game of one person takes a few seconds); no value when it did not come.
+inline std::optional<Window> PlayToTheQuestion(Display* d, const ProgramRun& program, const ShownRow& row) {
+  const auto [x, y] = RowLayout(row.people, row.sky.width, row.sky.height).band(1).pointInRow(16);
+  Click(d, row.band.x + x, row.band.y + y);
+  return program.waitForTitled("Quillomby", 30s);
+}
+
 // Waits until every pixel of the band's shape shows the colour on the screen; on failure says
 // how many do not.
 inline ::testing::AssertionResult PeopleTurn(Display* d, const ShownRow& row, const Mask& band, std::uint32_t colour) {

@@ -60,9 +60,7 @@ TEST_P(Ending, TheProcessLeavesWithStatusZero) {
     ASSERT_TRUE(WaitFor([&] { return program.popups().size() == 1; })) << program.log();
   }
   if (c.questionOpen) {
-    const auto [x, y] = RowLayout(row.people, row.sky.width, row.sky.height).band(1).pointInRow(16);
-    Click(d, row.band.x + x, row.band.y + y);
-    ASSERT_TRUE(program.waitForTitled("Quillomby", 30s)) << "no question at the end of the game:\n" << program.log();
+    ASSERT_TRUE(PlayToTheQuestion(d, program, row)) << "no question at the end of the game:\n" << program.log();
   }
   const std::string settings = ReadText(program.settingsFile());
 

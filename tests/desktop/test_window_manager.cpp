@@ -3,6 +3,8 @@
 // write rules for them, and on every workspace.
 #include <gmock/gmock.h>
 
+#include <csignal>
+
 #include "desktop_fixture.h"
 
 namespace xtest {
@@ -11,6 +13,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
 
 class RowWindows : public ::testing::Test {
  protected:
@@ -46,6 +49,23 @@ TEST_F(RowWindows, AreFixedNormalWindowsThatTakeNoFocusNamedForTheProgram) {
     EXPECT_EQ(limits.min, size);
     EXPECT_EQ(limits.max, size);
   }
+}
+
+// Every window of the program carries its icon in the hicolor sizes from the moment it is shown,
+// the message box too, before any other window of the program had one; all are of the class
+// Quillomby.
+TEST_F(RowWindows, EveryWindowCarriesTheProgramsIcon) {
+  program_.emplace(session_, Settings(0, 0, 2));  // one person plays the shortest game
+  ASSERT_TRUE(FindRow(d(), *program_, 1, row_));
+  const std::vector<std::pair<int, int>> sizes{{16, 16}, {22, 22}, {24, 24},   {32, 32},
+                                               {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+  EXPECT_THAT(IconSizes(d(), row_.windows.band), UnorderedElementsAreArray(sizes));
+  EXPECT_THAT(IconSizes(d(), row_.windows.sky), UnorderedElementsAreArray(sizes));
+
+  const auto question = PlayToTheQuestion(d(), *program_, row_);
+  ASSERT_TRUE(question) << "no question at the end of the game:\n" << program_->log();
+  EXPECT_THAT(IconSizes(d(), *question), UnorderedElementsAreArray(sizes));
+  EXPECT_EQ(WmClass(d(), *question).second, "Quillomby");
 }
 
 // After a switch to another workspace the row still shows, while a window of the test's own,
@@ -87,6 +107,16 @@ TEST_F(RowWindows, StayOnEveryWorkspace) {
   EXPECT_EQ(program_->windows().size(), 2u);
 }
 
+// The row's first set-up stacks the sky above the band without a raise request, although the
+// program shows the sky first: the band goes beneath it.
+TEST_F(RowWindows, TheFirstRowIsStackedWithoutARaise) {
+  RestackRecord record(d(), {});
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_TRUE(WaitFor([&] { return StackIndex(d(), row_.windows.sky) > StackIndex(d(), row_.windows.band); }));
+  ASSERT_TRUE(Answers(d(), row_.windows.band));
+  EXPECT_EQ(record.finish(), 0);
+}
+
 struct RestackCase {
   const char* name;
   bool covered;  // a top-most window of the test's own came above the row during the game
@@ -104,22 +134,26 @@ TEST_P(RowRestack, RaisesTheRowOnlyWhenItIsCovered) {
   const RestackCase c = GetParam();
   program_.emplace(session_, Settings(0, 0, 2));  // one person plays the shortest game
   ASSERT_TRUE(FindRow(d(), *program_, 1, row_));
+  // The row is set up with the sky on top.
+  ASSERT_TRUE(WaitFor([&] { return StackIndex(d(), row_.windows.sky) > StackIndex(d(), row_.windows.band); }));
   const RowLayout layout(row_.people, row_.sky.width, row_.sky.height);
-  const auto [x, y] = layout.band(1).pointInRow(16);
-  Click(d(), row_.band.x + x, row_.band.y + y);
+  const auto question = PlayToTheQuestion(d(), *program_, row_);
+  ASSERT_TRUE(question) << "no question at the end of the game:\n" << program_->log();
+  // The cover comes while the question is open: openbox raises the program's windows with its
+  // message box when that is shown.
   std::optional<PlainWindow> cover;
   if (c.covered) {
     cover.emplace(d(), Box{0, 0, session_.width(), session_.height() - 1}, 0x303030, true);
     ASSERT_TRUE(cover->waitUntilManaged());
     // openbox puts a new window that may not take the focus low down; the user raises it.
     RequestRaise(d(), cover->id());
-    ASSERT_TRUE(WaitFor([&] { return StackIndex(d(), cover->id()) > StackIndex(d(), row_.windows.sky); }));
   }
-  const auto question = program_->waitForTitled("Quillomby", 30s);
-  ASSERT_TRUE(question) << "no question at the end of the game:\n" << program_->log();
   if (!WaitFor([&] { return FocusWindow(d()) == *question; }, 1s))
     XSetInputFocus(d(), *question, RevertToParent, CurrentTime);
   ASSERT_TRUE(WaitFor([&] { return FocusWindow(d()) == *question; }));
+  if (c.covered) {
+    ASSERT_TRUE(WaitFor([&] { return StackIndex(d(), cover->id()) > StackIndex(d(), row_.windows.sky); }));
+  }
 
   RestackRecord record(d(), {row_.windows.band, row_.windows.sky});
   PressKey(d(), "Return");
@@ -139,6 +173,43 @@ TEST_P(RowRestack, RaisesTheRowOnlyWhenItIsCovered) {
 
 INSTANTIATE_TEST_SUITE_P(Desktop, RowRestack,
                          ::testing::Values(RestackCase{"on_top", false}, RestackCase{"covered", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SecondStartCase {
+  const char* name;
+  bool firstCrashed;  // the first program was killed before the second start
+};
+
+void PrintTo(const SecondStartCase& c, std::ostream* out) { *out << c.name; }
+
+class SecondStart : public RowWindows, public ::testing::WithParamInterface<SecondStartCase> {};
+
+// One row per display: a second start while the program runs ends at once with status 0 and one
+// line on stderr, and the first row stays as it was; after a crash of the first, nothing is left
+// that keeps a new start from showing its row.
+TEST_P(SecondStart, EndsAtOnceWhileTheFirstRuns) {
+  const SecondStartCase c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start());
+  if (c.firstCrashed) {
+    program_->process().signal(SIGKILL);
+    ASSERT_TRUE(program_->process().waitForExit(5s));
+  }
+  ProgramRun second(session_, Settings(2, 0, 2));
+  if (c.firstCrashed) {
+    ShownRow row;
+    EXPECT_TRUE(FindRow(d(), second, 1, row));
+    EXPECT_TRUE(second.process().running()) << second.log();
+    return;
+  }
+  EXPECT_EQ(second.process().waitForExit(5s), std::optional<int>(0)) << second.log();
+  EXPECT_EQ(second.log(), "quillomby: Quillomby is already running on this display\n");
+  EXPECT_TRUE(program_->process().running());
+  EXPECT_THAT(program_->windows(), UnorderedElementsAre(row_.windows.band, row_.windows.sky));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, SecondStart,
+                         ::testing::Values(SecondStartCase{"first_runs", false},
+                                           SecondStartCase{"first_crashed", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

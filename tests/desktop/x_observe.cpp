@@ -270,61 +270,32 @@ bool WritePng(const Picture& picture, const std::filesystem::path& file) {
   return written;
 }
 
-void RequestClose(Display* d, Window w) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = w;
-  event.xclient.message_type = AtomOf(d, "_NET_CLOSE_WINDOW");
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = CurrentTime;
-  event.xclient.data.l[1] = 2;  // the request comes from a pager, which window managers always obey
-  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XSync(d, False);
-}
-
-void RequestRaise(Display* d, Window w) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = w;
-  event.xclient.message_type = AtomOf(d, "_NET_RESTACK_WINDOW");
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = 2;  // from a pager
-  event.xclient.data.l[1] = None;
-  event.xclient.data.l[2] = Above;
-  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XSync(d, False);
-}
-
 namespace {
 
-// A request about the workspaces to the window manager, as a pager sends it.
-void AskAboutWorkspaces(Display* d, const char* message, long value) {
+// A message to the window manager about the window, sent to the root window as EWMH asks.
+void TellWindowManager(Display* d, Window w, const char* type, std::initializer_list<long> data) {
   XEvent event{};
   event.xclient.type = ClientMessage;
-  event.xclient.window = DefaultRootWindow(d);
-  event.xclient.message_type = AtomOf(d, message);
+  event.xclient.window = w;
+  event.xclient.message_type = AtomOf(d, type);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = value;
-  event.xclient.data.l[1] = CurrentTime;
+  std::copy(data.begin(), data.end(), event.xclient.data.l);
   XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XSync(d, False);
 }
 
 }  // namespace
 
-void SwitchWorkspace(Display* d, long n) { AskAboutWorkspaces(d, "_NET_CURRENT_DESKTOP", n); }
-void RequestWorkspaceCount(Display* d, long count) { AskAboutWorkspaces(d, "_NET_NUMBER_OF_DESKTOPS", count); }
-
-void RequestMinimise(Display* d, Window w) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = w;
-  event.xclient.message_type = AtomOf(d, "WM_CHANGE_STATE");
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = IconicState;
-  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XSync(d, False);
+// The requests say they come from a pager, which window managers always obey.
+void RequestClose(Display* d, Window w) { TellWindowManager(d, w, "_NET_CLOSE_WINDOW", {CurrentTime, 2}); }
+void RequestRaise(Display* d, Window w) { TellWindowManager(d, w, "_NET_RESTACK_WINDOW", {2, None, Above}); }
+void SwitchWorkspace(Display* d, long n) {
+  TellWindowManager(d, DefaultRootWindow(d), "_NET_CURRENT_DESKTOP", {n, CurrentTime});
 }
+void RequestWorkspaceCount(Display* d, long count) {
+  TellWindowManager(d, DefaultRootWindow(d), "_NET_NUMBER_OF_DESKTOPS", {count});
+}
+void RequestMinimise(Display* d, Window w) { TellWindowManager(d, w, "WM_CHANGE_STATE", {IconicState}); }
 
 std::optional<Box> FrameOf(Display* d, Window w) {
   const auto client = Geometry(d, w);
@@ -416,7 +387,8 @@ struct RestackRecord::State {
       std::memcpy(&window, recorded->data + 4, 4);
       std::memcpy(&mask, recorded->data + 8, 2);
       if ((mask & CWStackMode) != 0 &&
-          std::find(self->windows.begin(), self->windows.end(), static_cast<Window>(window)) != self->windows.end())
+          (self->windows.empty() ||
+           std::find(self->windows.begin(), self->windows.end(), static_cast<Window>(window)) != self->windows.end()))
         ++self->restacks;
     }
     XRecordFreeData(recorded);
@@ -435,7 +407,7 @@ RestackRecord::RestackRecord(Display* d, std::vector<Window> windows) : state_(s
     throw std::runtime_error("the X server records no requests");
   }
   // Any resource of a client names the client.
-  XRecordClientSpec client = s.windows.empty() ? 0 : s.windows.front();
+  XRecordClientSpec client = s.windows.empty() ? XRecordFutureClients : s.windows.front();
   XRecordRange* range = XRecordAllocRange();
   range->core_requests.first = X_ConfigureWindow;
   range->core_requests.last = X_ConfigureWindow;

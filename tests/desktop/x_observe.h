@@ -119,7 +119,8 @@ struct ClientResources {
 std::optional<ClientResources> ResourcesOf(Display*, Window);
 
 // The requests to restack the given windows (ConfigureWindow with a stack mode) that their
-// client sends while the object lives, seen from outside through the RECORD extension.
+// client sends while the object lives, seen from outside through the RECORD extension. Without
+// windows: those of any window of the clients that connect from now on.
 class RestackRecord {
  public:
   // Throws when the server has no RECORD extension.

@@ -3,10 +3,13 @@
 #include "platform/desktop/qt/qt_desktop.h"
 
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
@@ -14,6 +17,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QTranslator>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <time.h>
@@ -74,6 +78,14 @@ class TimerHost final : public QObject {
   std::set<int> running_;
 };
 
+// The program's icon in every size the desktop may show it.
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/icons/%1x%1/apps/quillomby.png").arg(size), QSize(size, size));
+  return icon;
+}
+
 // The names in the sprite windows' WM_CLASS, in the order the program makes them: its startup
 // form, the band, comes first and makes the sky.
 constexpr std::string_view kSpriteInstances[] = {"quillomby-band", "quillomby-sky"};
@@ -129,6 +141,22 @@ class QuitWatcher final : public QObject {
 
  private:
   std::function<void()> onQuit_;
+};
+
+// Tells when the window manager changed its stacking list.
+class StackingWatcher final : public QAbstractNativeEventFilter {
+ public:
+  StackingWatcher(x11::Connection connection, std::function<void()> onChange)
+      : connection_(connection), onChange_(std::move(onChange)) {}
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType == "xcb_generic_event_t" && x11::IsStackingChange(connection_, message)) onChange_();
+    return false;
+  }
+
+ private:
+  x11::Connection connection_;
+  std::function<void()> onChange_;
 };
 
 class QtDesktop;
@@ -212,6 +240,8 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   std::unique_ptr<QApplication> app_;  // first made, last gone
   std::unique_ptr<QObject> context_;   // ends every signal connection the desktop made
   std::unique_ptr<QuitWatcher> quitWatcher_;
+  QTranslator qtTranslator_;  // Qt's own texts (the standard buttons) in the user's language
+  std::unique_ptr<StackingWatcher> stackingWatcher_;
   x11::Connection connection_;
   bool shapes_ = false;
   int captionHeight_ = 23;
@@ -227,7 +257,9 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   std::size_t spritesMade_ = 0;
   std::uint64_t raises_ = 0;
   bool restackPending_ = false;
-  int restackTries_ = 0;
+  bool awaitingListing_ = false;  // a restack waits for the window manager to list the row
+  bool listingWaitOver_ = false;
+  QTimer listingWait_;
   QPoint origin_;  // the work area's top-left corner, global logical pixels
   bool displayLost_ = false;
   bool followPending_ = false;
@@ -239,6 +271,20 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
   context_ = std::make_unique<QObject>();
   if (auto* x11 = app_->nativeInterface<QNativeInterface::QX11Application>())
     connection_ = {x11->display(), x11->connection()};
+  // One row per display: the program that runs holds the selection for as long as it lives.
+  if (!x11::ClaimSelection(connection_, "_QUILLOMBY_S")) {
+    std::fputs("quillomby: Quillomby is already running on this display\n", stderr);
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  // Desktops match the windows to the program's desktop entry, and every window carries its
+  // icon from its first frame. The class in every window's WM_CLASS is the program's name.
+  QCoreApplication::setApplicationName(QStringLiteral("Quillomby"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("quillomby"));
+  QApplication::setWindowIcon(ProgramIcon());
+  if (qtTranslator_.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(&qtTranslator_);
   shapes_ = x11::HasShapeExtension(connection_);
   // The style's title bar; the program asks for it often, and it never changes.
   captionHeight_ = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
@@ -259,6 +305,23 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
   quitWatcher_ = std::make_unique<QuitWatcher>([this] { requestCloseAll(); });
   app_->installEventFilter(quitWatcher_.get());
   QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, context_.get(), [this] { requestCloseAll(); });
+
+  // A restack waits for the manager to list windows that were just mapped, a second at most.
+  listingWait_.setSingleShot(true);
+  listingWait_.setInterval(1000);
+  QObject::connect(&listingWait_, &QTimer::timeout, context_.get(), [this] {
+    if (!awaitingListing_) return;
+    awaitingListing_ = false;
+    listingWaitOver_ = true;
+    restack();
+    listingWaitOver_ = false;
+  });
+  stackingWatcher_ = std::make_unique<StackingWatcher>(connection_, [this] {
+    if (!awaitingListing_) return;
+    awaitingListing_ = false;
+    restack();
+  });
+  app_->installNativeEventFilter(stackingWatcher_.get());
 
   measureScreen();
   origin_ = workArea().topLeft();
@@ -281,6 +344,7 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
 QtDesktop::~QtDesktop() {
   g_live = nullptr;
   context_.reset();
+  stackingWatcher_.reset();
   signalNotifier_.reset();
   windows_.clear();
   dialogs_.clear();
@@ -423,7 +487,6 @@ void QtDesktop::raiseTopMost(WindowId id) {
     // window manager's stack once it is done.
     if (!restackPending_) {
       restackPending_ = true;
-      restackTries_ = 0;
       QTimer::singleShot(0, context_.get(), [this] { restack(); });
     }
   }
@@ -445,32 +508,62 @@ void QtDesktop::restack() {
     if (const WId wid = w->internalWinId()) others.insert(static_cast<std::uint32_t>(wid));
   for (const Placed* p : wanted) others.erase(native(p));
 
-  bool onTop = false;
+  // The first wanted window that is raised; those after it are raised too, in their order.
+  std::size_t first = 0;
   if (const auto stack = x11::StackingOrder(connection_)) {
-    // A window just mapped is on top once the manager lists it; it is looked at again shortly.
-    const bool listed = std::all_of(wanted.begin(), wanted.end(), [&](const Placed* p) {
-      return std::find(stack->begin(), stack->end(), native(p)) != stack->end();
-    });
-    constexpr int kListingTries = 20;  // 20 ms apart
-    if (!listed && ++restackTries_ < kListingTries) {
-      restackPending_ = true;
-      QTimer::singleShot(20, context_.get(), [this] { restack(); });
+    // A window just mapped is on top once the manager lists it: the row is looked at again when
+    // the manager has changed its list.
+    std::vector<std::size_t> at;  // each wanted window's place in the stack
+    for (const Placed* p : wanted) {
+      const auto it = std::find(stack->begin(), stack->end(), native(p));
+      if (it != stack->end()) at.push_back(static_cast<std::size_t>(it - stack->begin()));
+    }
+    if (at.size() != wanted.size() && !listingWaitOver_) {
+      restackPending_ = awaitingListing_ = true;
+      if (!listingWait_.isActive()) listingWait_.start();
       return;
     }
-    // From the top down: the program's other windows, then the wanted ones in their order.
-    // A window that is not shown covers nothing (the manager may list a message box that was
-    // just answered a moment longer).
-    auto next = wanted.rbegin();
-    for (auto it = stack->rbegin(); it != stack->rend() && next != wanted.rend(); ++it) {
-      if (*it == native(*next))
-        ++next;
-      else if (others.count(*it) == 0 && x11::Viewable(connection_, *it))
-        break;
+    if (at.size() == wanted.size()) {
+      // What covers a wanted window, from the lowest of them up: the wanted windows and those of
+      // other programs that are shown. The program's dialogs and message boxes may stand above
+      // the row, and a window that is not shown covers nothing (the manager may list a message
+      // box that was just answered a moment longer).
+      const auto wantedFrom = [&](std::size_t from, std::uint32_t w) {
+        return std::any_of(wanted.begin() + static_cast<std::ptrdiff_t>(from), wanted.end(),
+                           [&](const Placed* p) { return native(p) == w; });
+      };
+      std::vector<std::uint32_t> seen;
+      for (std::size_t i = *std::min_element(at.begin(), at.end()); i < stack->size(); ++i) {
+        const std::uint32_t w = (*stack)[i];
+        if (wantedFrom(0, w) || (others.count(w) == 0 && x11::Viewable(connection_, w))) seen.push_back(w);
+      }
+      // Raising the wanted windows from `first` on puts them on top in their order: the fewest
+      // raises after which the ones before `first` are the top of what is left, in their order.
+      for (first = wanted.size(); first > 0; --first) {
+        std::vector<std::uint32_t> rest;
+        for (const std::uint32_t w : seen)
+          if (!wantedFrom(first, w)) rest.push_back(w);
+        if (rest.size() < first) continue;
+        const auto top = rest.end() - static_cast<std::ptrdiff_t>(first);
+        if (std::equal(top, rest.end(), wanted.begin(), [&](std::uint32_t w, const Placed* p) { return native(p) == w; }))
+          break;
+      }
+      // The row is on top but out of order (the manager stacks new windows in the order they
+      // were mapped): each goes right beneath the one that belongs above it, and nothing is raised.
+      const auto n = static_cast<std::ptrdiff_t>(wanted.size());
+      if (first < wanted.size() && static_cast<std::ptrdiff_t>(seen.size()) >= n &&
+          std::all_of(seen.end() - n, seen.end(), [&](std::uint32_t w) { return wantedFrom(0, w); })) {
+        bool restacked = true;
+        for (std::size_t i = wanted.size() - 1; i > 0 && restacked; --i)
+          restacked = x11::RestackBelow(connection_, native(wanted[i - 1]), native(wanted[i]));
+        if (restacked) {
+          x11::Flush(connection_);
+          return;
+        }
+      }
     }
-    onTop = listed && next == wanted.rend();
   }
-  if (onTop) return;
-  for (const Placed* p : wanted) p->window->raiseTop();
+  for (std::size_t i = first; i < wanted.size(); ++i) wanted[i]->window->raiseTop();
 }
 
 Point QtDesktop::pointer() const {

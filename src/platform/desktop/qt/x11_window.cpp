@@ -16,6 +16,25 @@ namespace {
 // Xlib keeps the atoms it interned, so a name is sent to the server once.
 Atom Intern(Display* d, const char* name) { return XInternAtom(d, name, False); }
 
+// A list property of 32-bit items of the type (windows, atoms); no value when the window has none.
+std::optional<std::vector<unsigned long>> ListProperty(Display* d, Window window, const char* property, Atom type) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<std::vector<unsigned long>> items;
+  if (XGetWindowProperty(d, window, Intern(d, property), 0, 4096, False, type, &actual, &format, &count, &after,
+                         &data) == Success &&
+      data != nullptr) {
+    if (actual == type && format == 32) {
+      const auto* values = reinterpret_cast<const unsigned long*>(data);  // format 32 comes as longs
+      items.emplace(values, values + count);
+    }
+    XFree(data);
+  }
+  return items;
+}
+
 void SetAtoms(Display* d, Window window, const char* property, std::span<const Atom> atoms) {
   XChangeProperty(d, window, Intern(d, property), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
@@ -94,6 +113,14 @@ bool IsMapNotify(const void* xcbEvent, std::uint32_t window) {
          reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == window;
 }
 
+bool IsStackingChange(Connection c, const void* xcbEvent) {
+  const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+  if (!c.valid() || event == nullptr || (event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+  const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+  return notify->window == DefaultRootWindow(c.display) &&
+         notify->atom == Intern(c.display, "_NET_CLIENT_LIST_STACKING");
+}
+
 bool IsDeleteRequest(Connection c, const void* xcbEvent) {
   const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
   if (!c.valid() || event == nullptr || (event->response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
@@ -156,21 +183,49 @@ void SetOnAllWorkspaces(Connection c, std::uint32_t window) {
 
 std::optional<std::vector<std::uint32_t>> StackingOrder(Connection c) {
   if (!c.valid()) return std::nullopt;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::optional<std::vector<std::uint32_t>> order;
-  if (XGetWindowProperty(c.display, DefaultRootWindow(c.display), Intern(c.display, "_NET_CLIENT_LIST_STACKING"), 0,
-                         4096, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-      data != nullptr) {
-    if (type == XA_WINDOW && format == 32) {
-      const auto* windows = reinterpret_cast<const unsigned long*>(data);  // format 32 comes as longs
-      order.emplace(windows, windows + count);
-    }
-    XFree(data);
-  }
-  return order;
+  const auto windows = ListProperty(c.display, DefaultRootWindow(c.display), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  if (!windows) return std::nullopt;
+  return std::vector<std::uint32_t>(windows->begin(), windows->end());
+}
+
+bool ClaimSelection(Connection c, std::string_view name) {
+  if (!c.valid()) return true;
+  Display* d = c.display;
+  const std::string selectionName = std::string(name) + std::to_string(DefaultScreen(d));
+  const Atom selection = Intern(d, selectionName.c_str());
+  // An input-only window that is never mapped holds it; the server drops both with the
+  // connection, however the program ends.
+  const Window owner =
+      XCreateWindow(d, DefaultRootWindow(d), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
+  // With the server grabbed, no start beside this one can take the selection between the look
+  // and the claim.
+  XGrabServer(d);
+  const bool free = XGetSelectionOwner(d, selection) == None;
+  if (free) XSetSelectionOwner(d, selection, owner, CurrentTime);
+  XUngrabServer(d);
+  const bool claimed = free && XGetSelectionOwner(d, selection) == owner;
+  if (!claimed) XDestroyWindow(d, owner);
+  XSync(d, False);
+  return claimed;
+}
+
+bool RestackBelow(Connection c, std::uint32_t window, std::uint32_t sibling) {
+  if (!c.valid()) return false;
+  Display* d = c.display;
+  const Window root = DefaultRootWindow(d);
+  const Atom request = Intern(d, "_NET_RESTACK_WINDOW");
+  const auto supported = ListProperty(d, root, "_NET_SUPPORTED", XA_ATOM);
+  if (!supported || std::find(supported->begin(), supported->end(), request) == supported->end()) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = request;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 1;  // from an application
+  event.xclient.data.l[1] = static_cast<long>(sibling);
+  event.xclient.data.l[2] = Below;
+  XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  return true;
 }
 
 bool Viewable(Connection c, std::uint32_t window) {

@@ -56,6 +56,8 @@ bool CompositorRunning(Connection);
 bool IsReparentNotify(const void* xcbEvent);
 // True when the XCB event is a MapNotify of the window.
 bool IsMapNotify(const void* xcbEvent, std::uint32_t window);
+// True when the XCB event says that the window manager changed _NET_CLIENT_LIST_STACKING.
+bool IsStackingChange(Connection, const void* xcbEvent);
 // True when the XCB event is the window manager's WM_DELETE_WINDOW message (its close command).
 bool IsDeleteRequest(Connection, const void* xcbEvent);
 
@@ -72,8 +74,17 @@ void SetOnAllWorkspaces(Connection, std::uint32_t window);
 // The client windows from the bottom of the stack to its top, as the window manager lists them
 // (_NET_CLIENT_LIST_STACKING); no value when it lists none.
 std::optional<std::vector<std::uint32_t>> StackingOrder(Connection);
+// Asks the window manager to put the window right beneath `sibling` (_NET_RESTACK_WINDOW), which,
+// unlike a raise from a program without the focus, IceWM does not take for a wish for attention.
+// False when the manager offers no such request.
+bool RestackBelow(Connection, std::uint32_t window, std::uint32_t sibling);
 // True when the window is mapped and its parents are too.
 bool Viewable(Connection, std::uint32_t window);
+
+// Takes the selection for this program on the default screen (the name with the screen's
+// number after it), so that it is known to run as long as the connection lives. False when
+// another client holds it already.
+bool ClaimSelection(Connection, std::string_view name);
 
 // Sends every request that is still buffered, Xlib's and XCB's.
 void Flush(Connection);
