@@ -189,15 +189,6 @@ const WindowManagerKind& KindOf(const std::string& name) {
 
 }  // namespace
 
-const std::vector<std::string>& WindowManagers() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> n;
-    for (const auto& kind : Kinds()) n.push_back(kind.name);
-    return n;
-  }();
-  return names;
-}
-
 std::string TestWindowManager() {
   const char* name = std::getenv("QUILLOMBY_TEST_WM");
   return name != nullptr && *name != '\0' ? name : "openbox";
@@ -473,6 +464,8 @@ Box XSession::workArea() const {
 }
 
 void XSession::killServer() {
+  // Xwayland ends with its compositor.
+  if (wayland_ && windowManager_) windowManager_->signal(SIGKILL);
   if (!server_) return;
   server_->signal(SIGKILL);
   server_->waitForExit(5s);

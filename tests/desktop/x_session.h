@@ -75,10 +75,10 @@ std::vector<std::string> Environment(const std::vector<std::string>& changes);
 
 std::string ReadText(const std::filesystem::path& path);
 
-// The window managers a session can run: openbox, xfwm4, metacity, mutter (X11), kwin (X11), i3,
-// icewm, marco, fluxbox, awesome, and picom (openbox with picom compositing through XRender).
-const std::vector<std::string>& WindowManagers();
 // The window manager the tests run under: QUILLOMBY_TEST_WM, openbox when it is unset or empty.
+// A session can run openbox, xfwm4, metacity, mutter (X11), kwin (X11), i3, icewm, marco,
+// fluxbox, awesome, picom (openbox with picom compositing through XRender), and the Wayland
+// compositors kwin-wayland and mutter-wayland with Xwayland.
 std::string TestWindowManager();
 
 class XSession {
@@ -86,7 +86,7 @@ class XSession {
   struct Options {
     int width = 1920;
     int height = 1080;
-    std::string windowManager = TestWindowManager();  // one of WindowManagers()
+    std::string windowManager = TestWindowManager();
   };
   // Starts Xvfb and the window manager (and the D-Bus session bus or the compositor it needs) and
   // waits until all are ready; throws when they do not come up.
