@@ -43,7 +43,7 @@ int WrongPixels(const Seen& start, const Seen& now, std::string& where) {
 // fill what they leave.
 class Compositor : public ::testing::Test {
  protected:
-  XSession session_{XSession::Options{.compositor = true, .windowManager = false}};
+  XSession session_{XSession::Options{.windowManager = "none", .compositor = true}};
   Display* d() const { return session_.display(); }
 };
 

@@ -85,6 +85,9 @@ TEST_F(RowWindows, EveryWindowCarriesTheProgramsIcon) {
 // After a switch to another workspace the row still shows, while a window of the test's own,
 // left on the first workspace, is hidden.
 TEST_F(RowWindows, StayOnEveryWorkspace) {
+  // i3's workspaces are made by its own commands: _NET_CURRENT_DESKTOP can name only one that a
+  // window already holds.
+  if (session_.windowManager() == "i3") GTEST_SKIP() << "i3 switches only to workspaces that hold windows";
   ASSERT_NO_FATAL_FAILURE(start());
   PlainWindow left(d(), {40, 40, 100, 60}, 0x404040);
   ASSERT_TRUE(left.waitUntilManaged());
@@ -98,11 +101,21 @@ TEST_F(RowWindows, StayOnEveryWorkspace) {
     }
   }
 
+  // kwin starts with one workspace, and mutter keeps one more only once the last holds a window.
+  if (WorkspaceCount(d()) < 2) RequestWorkspaceCount(d(), 2);
+  ASSERT_TRUE(WaitFor([&] { return WorkspaceCount(d()) >= 2; })) << "the window manager keeps one workspace";
   SwitchWorkspace(d(), 1);
-  ASSERT_TRUE(WaitFor([&] { return CurrentWorkspace(d()) == 1 && !Viewable(d(), left.id()); }))
-      << "the window manager did not switch the workspace";
-  EXPECT_TRUE(Viewable(d(), row_.windows.band));
-  EXPECT_TRUE(Viewable(d(), row_.windows.sky));
+  ASSERT_TRUE(WaitFor([&] { return CurrentWorkspace(d()) == 1; })) << "the window manager did not switch the workspace";
+  ASSERT_TRUE(WindowManagerCaughtUp(d()));
+  // Most managers unmap the windows of the other workspaces; kwin and mutter keep them mapped
+  // (hidden by their compositing), so there the screen tells whether the people still show.
+  if (!Viewable(d(), left.id())) {
+    EXPECT_TRUE(Viewable(d(), row_.windows.band));
+    EXPECT_TRUE(Viewable(d(), row_.windows.sky));
+  } else if (const auto shot = session_.screenshot()) {
+    const auto [x, y] = PersonPoint(row_, 0);
+    EXPECT_EQ(shot->at(x, y), 0x800000u) << "the people are not shown on the second workspace";
+  }
   const RowLayout layout(row_.people, row_.sky.width, row_.sky.height);
   EXPECT_TRUE(ShapeBecomes(d(), row_.windows.band, layout.band(1)));
   EXPECT_EQ(program_->windows().size(), 2u);

@@ -57,6 +57,20 @@ Atom AtomOf(Display* d, const char* name) { return XInternAtom(d, name, False); 
 std::vector<Window> ClientList(Display* d) { return WindowList(d, "_NET_CLIENT_LIST"); }
 std::vector<Window> StackingOrder(Display* d) { return WindowList(d, "_NET_CLIENT_LIST_STACKING"); }
 
+Window SupportingWindowManager(Display* d) {
+  const auto named = WindowList(d, "_NET_SUPPORTING_WM_CHECK");
+  if (named.empty()) return None;
+  const auto own = LongProperty(d, named.front(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  return !own.empty() && static_cast<Window>(own.front()) == named.front() ? named.front() : None;
+}
+
+bool Managed(Display* d, Window w) {
+  const auto clients = ClientList(d);
+  if (std::find(clients.begin(), clients.end(), w) != clients.end()) return true;
+  const Atom state = AtomOf(d, "WM_STATE");
+  return !LongProperty(d, w, "WM_STATE", state).empty();
+}
+
 std::optional<long> WindowPid(Display* d, Window w) {
   const auto values = LongProperty(d, w, "_NET_WM_PID", XA_CARDINAL);
   if (values.empty()) return std::nullopt;
@@ -78,9 +92,6 @@ std::string WindowTitle(Display* d, Window w) {
   return title;
 }
 
-namespace {
-
-// The names of the atoms in a window's ATOM list property.
 std::vector<std::string> AtomNames(Display* d, Window w, const char* property) {
   std::vector<std::string> names;
   for (const long atom : LongProperty(d, w, property, XA_ATOM)) {
@@ -91,8 +102,6 @@ std::vector<std::string> AtomNames(Display* d, Window w, const char* property) {
   }
   return names;
 }
-
-}  // namespace
 
 std::vector<std::string> NetWmState(Display* d, Window w) { return AtomNames(d, w, "_NET_WM_STATE"); }
 std::vector<std::string> WindowTypes(Display* d, Window w) { return AtomNames(d, w, "_NET_WM_WINDOW_TYPE"); }
@@ -135,6 +144,11 @@ SizeLimits SizeHints(Display* d, Window w) {
   if (hints.flags & PMinSize) limits.min = std::pair<int, int>{hints.min_width, hints.min_height};
   if (hints.flags & PMaxSize) limits.max = std::pair<int, int>{hints.max_width, hints.max_height};
   return limits;
+}
+
+long WorkspaceCount(Display* d) {
+  const auto v = LongProperty(d, DefaultRootWindow(d), "_NET_NUMBER_OF_DESKTOPS", XA_CARDINAL);
+  return v.empty() ? 0 : v[0];
 }
 
 std::optional<long> CurrentWorkspace(Display* d) {
@@ -323,6 +337,9 @@ void RequestRaise(Display* d, Window w) { TellWindowManager(d, w, "_NET_RESTACK_
 void SwitchWorkspace(Display* d, long n) {
   TellWindowManager(d, DefaultRootWindow(d), "_NET_CURRENT_DESKTOP", {n, CurrentTime});
 }
+void RequestWorkspaceCount(Display* d, long count) {
+  TellWindowManager(d, DefaultRootWindow(d), "_NET_NUMBER_OF_DESKTOPS", {count});
+}
 void RequestMinimise(Display* d, Window w) { TellWindowManager(d, w, "WM_CHANGE_STATE", {IconicState}); }
 
 std::optional<Box> FrameOf(Display* d, Window w) {
@@ -501,9 +518,41 @@ void AddState(Display* d, Window w, const char* state) {
 }
 
 void SetRootColour(Display* d, std::uint32_t colour) {
-  XSetWindowBackground(d, DefaultRootWindow(d), colour);
-  XClearWindow(d, DefaultRootWindow(d));
+  const Window root = DefaultRootWindow(d);
+  XSetWindowBackground(d, root, colour);
+  XClearWindow(d, root);
+  // A compositing manager paints the desktop's background from the pixmap that _XROOTPMAP_ID
+  // names, as a desktop's background setter leaves it; the pixmap lives as long as this
+  // connection.
+  const int screen = DefaultScreen(d);
+  const auto width = static_cast<unsigned>(DisplayWidth(d, screen)), height = static_cast<unsigned>(DisplayHeight(d, screen));
+  const Pixmap background = XCreatePixmap(d, root, width, height, static_cast<unsigned>(DefaultDepth(d, screen)));
+  const GC gc = XCreateGC(d, background, 0, nullptr);
+  XSetForeground(d, gc, colour);
+  XFillRectangle(d, background, gc, 0, 0, width, height);
+  XFreeGC(d, gc);
+  const long id = static_cast<long>(background);
+  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+    XChangeProperty(d, root, AtomOf(d, name), XA_PIXMAP, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
   XSync(d, False);
+}
+
+bool WindowManagerCaughtUp(Display* d) {
+  const Window marker = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 8, 8, 0, 0, 0);
+  // It asks for no focus in any way a manager reads: no input, and a user time of 0.
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = False;
+  XSetWMHints(d, marker, &hints);
+  const long never = 0;
+  XChangeProperty(d, marker, AtomOf(d, "_NET_WM_USER_TIME"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&never), 1);
+  XMapWindow(d, marker);
+  XSync(d, False);
+  const bool managed = WaitFor([&] { return Managed(d, marker); });
+  XDestroyWindow(d, marker);
+  XSync(d, False);
+  return managed;
 }
 
 PlainWindow::PlainWindow(Display* d, Box where, std::uint32_t colour, bool above) : display_(d) {

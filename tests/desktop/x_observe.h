@@ -31,9 +31,16 @@ Atom AtomOf(Display*, const char* name);
 // bottom of the stack to its top.
 std::vector<Window> ClientList(Display*);
 std::vector<Window> StackingOrder(Display*);
+// The window manager's check window (_NET_SUPPORTING_WM_CHECK on the root naming a window that
+// names itself), or None while no EWMH window manager runs.
+Window SupportingWindowManager(Display*);
+// True once a window manager manages the window: it is in the client list or has a WM_STATE.
+bool Managed(Display*, Window);
 
 std::optional<long> WindowPid(Display*, Window);
 std::string WindowTitle(Display*, Window);
+// The names of the atoms in a window's ATOM list property.
+std::vector<std::string> AtomNames(Display*, Window, const char* property);
 std::vector<std::string> NetWmState(Display*, Window);
 std::vector<std::string> WindowTypes(Display*, Window);
 std::vector<std::string> WmProtocols(Display*, Window);
@@ -54,6 +61,8 @@ struct SizeLimits {
 SizeLimits SizeHints(Display*, Window);
 // The workspace shown (_NET_CURRENT_DESKTOP); no value when the window manager has none.
 std::optional<long> CurrentWorkspace(Display*);
+// How many workspaces the window manager keeps (_NET_NUMBER_OF_DESKTOPS); 0 when it says not.
+long WorkspaceCount(Display*);
 bool Viewable(Display*, Window);
 // Where the window is, in root coordinates.
 std::optional<Box> Geometry(Display*, Window);
@@ -89,6 +98,8 @@ void RequestRaise(Display*, Window);
 void AddState(Display*, Window, const char* state);
 // Asks the window manager to show workspace n, as a pager does.
 void SwitchWorkspace(Display*, long n);
+// Asks the window manager to keep that many workspaces, as a pager does.
+void RequestWorkspaceCount(Display*, long count);
 // Asks the window manager to minimise the window (ICCCM's WM_CHANGE_STATE to IconicState).
 void RequestMinimise(Display*, Window);
 
@@ -137,6 +148,10 @@ void PressKey(Display*, const char* keysym);
 
 // Fills the root window (the desktop's background) with a colour.
 void SetRootColour(Display*, std::uint32_t colour);
+
+// Maps a small window that asks for no focus and waits until the window manager manages it: by
+// then the manager has handled every request made before. False when it never does.
+bool WindowManagerCaughtUp(Display*);
 
 // A window of the test's own: managed, without decorations, at `where`, filled with `colour`,
 // reporting button and key presses; `above` keeps it above normal windows, as the row is. It goes
