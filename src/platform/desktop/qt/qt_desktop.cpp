@@ -528,8 +528,8 @@ void QtDesktop::restack() {
           if (!wantedFrom(first, w)) rest.push_back(w);
         if (rest.size() < first) continue;
         const auto top = rest.end() - static_cast<std::ptrdiff_t>(first);
-        if (std::equal(top, rest.end(), wanted.begin(), [&](std::uint32_t w, const Placed* p) { return native(p) == w; }))
-          break;
+        const auto same = [&](std::uint32_t w, const Placed* p) { return native(p) == w; };
+        if (std::equal(top, rest.end(), wanted.begin(), same)) break;
       }
       // The row is on top but out of order (the manager stacks new windows in the order they
       // were mapped): each goes right beneath the one that belongs above it, and nothing is raised.
