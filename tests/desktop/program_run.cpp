@@ -69,8 +69,8 @@ std::optional<Window> ProgramRun::titled(const std::string& title) const {
   Display* d = session_.display();
   for (const Window w : windows()) {
     const auto types = WindowTypes(d, w);
-    if (WindowTitle(d, w) == title && std::find(types.begin(), types.end(), "_NET_WM_WINDOW_TYPE_DIALOG") != types.end())
-      return w;
+    const bool dialog = std::find(types.begin(), types.end(), "_NET_WM_WINDOW_TYPE_DIALOG") != types.end();
+    if (dialog && WindowTitle(d, w) == title) return w;
   }
   return std::nullopt;
 }

@@ -1,7 +1,8 @@
 // The ways the program is told to end on a real X desktop: terminating signals (also while a
 // pop-up menu runs its own loop), the window manager's close command (also while the question at
-// the end of a game is open), the display going away, and the end of the session at logout. Each time the process leaves at once with status 0, its
-// windows go with it and its settings file stays as it was.
+// the end of a game is open), the display going away, and the end of the session at logout. Each
+// time the process leaves at once with status 0, its windows go with it and its settings file
+// stays as it was.
 #include "desktop_fixture.h"
 #include "session_manager.h"
 
@@ -85,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Desktop, Ending,
                                            EndCase{"sigterm_with_menu_open", How::Signal, SIGTERM, true},
                                            EndCase{"close_command", How::CloseCommand},
                                            EndCase{"close_command_on_the_sky", How::CloseSkyCommand},
-                                           EndCase{"close_command_with_question_open", How::CloseCommand, 0, false, true},
+                                           EndCase{"close_command_with_question_open", How::CloseCommand, 0, false,
+                                                   true},
                                            EndCase{"close_command_on_the_sky_with_question_open",
                                                    How::CloseSkyCommand, 0, false, true},
                                            EndCase{"display_gone", How::DisplayGone},

@@ -292,9 +292,10 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   std::size_t spritesMade_ = 0;
   std::uint64_t raises_ = 0;
   bool restackPending_ = false;
-  bool awaitingListing_ = false;  // a restack waits for the window manager to list the row
-  bool listingWaitOver_ = false;
-  QTimer listingWait_;
+  bool awaitingStack_ = false;  // a restack waits for the window manager to change its stack
+  bool stackWaitOver_ = false;
+  bool belowAsked_ = false;  // the row was put in order without a raise, and that is not seen yet
+  QTimer stackWait_;
   QPoint origin_;  // the work area's top-left corner, global logical pixels
   bool displayLost_ = false;
   bool followPending_ = false;
@@ -346,19 +347,20 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
   app_->installEventFilter(quitWatcher_.get());
   QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, context_.get(), [this] { requestCloseAll(); });
 
-  // A restack waits for the manager to list windows that were just mapped, a second at most.
-  listingWait_.setSingleShot(true);
-  listingWait_.setInterval(1000);
-  QObject::connect(&listingWait_, &QTimer::timeout, context_.get(), [this] {
-    if (!awaitingListing_) return;
-    awaitingListing_ = false;
-    listingWaitOver_ = true;
+  // A restack waits for the manager to list windows that were just mapped, or to follow a
+  // request to put one beneath another, a second at most.
+  stackWait_.setSingleShot(true);
+  stackWait_.setInterval(1000);
+  QObject::connect(&stackWait_, &QTimer::timeout, context_.get(), [this] {
+    if (!awaitingStack_) return;
+    awaitingStack_ = false;
+    stackWaitOver_ = true;
     restack();
-    listingWaitOver_ = false;
+    stackWaitOver_ = false;
   });
   stackingWatcher_ = std::make_unique<StackingWatcher>(connection_, [this] {
-    if (!awaitingListing_) return;
-    awaitingListing_ = false;
+    if (!awaitingStack_) return;
+    awaitingStack_ = false;
     restack();
   });
   app_->installNativeEventFilter(stackingWatcher_.get());
@@ -580,9 +582,9 @@ void QtDesktop::restack() {
       const auto it = std::find(stack->begin(), stack->end(), native(p));
       if (it != stack->end()) at.push_back(static_cast<std::size_t>(it - stack->begin()));
     }
-    if (at.size() != wanted.size() && !listingWaitOver_) {
-      restackPending_ = awaitingListing_ = true;
-      if (!listingWait_.isActive()) listingWait_.start();
+    if (at.size() != wanted.size() && !stackWaitOver_) {
+      restackPending_ = awaitingStack_ = true;
+      if (!stackWait_.isActive()) stackWait_.start();
       return;
     }
     if (at.size() == wanted.size()) {
@@ -607,24 +609,29 @@ void QtDesktop::restack() {
           if (!wantedFrom(first, w)) rest.push_back(w);
         if (rest.size() < first) continue;
         const auto top = rest.end() - static_cast<std::ptrdiff_t>(first);
-        if (std::equal(top, rest.end(), wanted.begin(), [&](std::uint32_t w, const Placed* p) { return native(p) == w; }))
-          break;
+        const auto same = [&](std::uint32_t w, const Placed* p) { return native(p) == w; };
+        if (std::equal(top, rest.end(), wanted.begin(), same)) break;
       }
       // The row is on top but out of order (the manager stacks new windows in the order they
       // were mapped): each goes right beneath the one that belongs above it, and nothing is raised.
       const auto n = static_cast<std::ptrdiff_t>(wanted.size());
-      if (first < wanted.size() && static_cast<std::ptrdiff_t>(seen.size()) >= n &&
+      // Some managers offer the request but ignore it from a program: when it was asked before
+      // and the row is still out of order, it is raised.
+      if (first < wanted.size() && !belowAsked_ && static_cast<std::ptrdiff_t>(seen.size()) >= n &&
           std::all_of(seen.end() - n, seen.end(), [&](std::uint32_t w) { return wantedFrom(0, w); })) {
         bool restacked = true;
         for (std::size_t i = wanted.size() - 1; i > 0 && restacked; --i)
           restacked = x11::RestackBelow(connection_, native(wanted[i - 1]), native(wanted[i]));
         if (restacked) {
           x11::Flush(connection_);
+          belowAsked_ = restackPending_ = awaitingStack_ = true;
+          if (!stackWait_.isActive()) stackWait_.start();
           return;
         }
       }
     }
   }
+  belowAsked_ = false;
   for (std::size_t i = first; i < wanted.size(); ++i) wanted[i]->window->raiseTop();
 }
 
