@@ -128,7 +128,7 @@ TEST_F(RowWindows, TheFirstRowIsStackedWithoutARaise) {
   ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_TRUE(WaitFor([&] { return StackIndex(d(), row_.windows.sky) > StackIndex(d(), row_.windows.band); }));
   ASSERT_TRUE(Answers(d(), row_.windows.band));
-  EXPECT_EQ(record.finish(), 0);
+  EXPECT_EQ(record.finish(), 0) << program_->log();
 }
 
 struct RestackCase {

@@ -227,6 +227,7 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   struct Placed {
     LaterPtr<SpriteWindow> window;
     std::uint64_t raised = 0;  // when the program last put it on top; 0: never
+    bool showing = false;      // shown by the program, mapped once it is done (showWindows)
   };
 
   SpriteWindow* find(WindowId id) const;
@@ -255,8 +256,12 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
     report();
     if (--handling_ <= loopDepth_) placeWindows();
   }
-  // Moves the windows whose places wait to them.
+  // Moves the windows whose places wait to them, and maps those that wait to be shown.
   void placeWindows();
+  // Maps the windows the program has shown since the last time, in the order it put them on top:
+  // window managers stack a new window above those mapped before it, so the row comes up in its
+  // order and asks for no restack.
+  void showWindows();
   // Runs a modal loop, in which the program's windows move at once again until it ends.
   template <class F>
   auto modal(F&& loop) {
@@ -299,6 +304,7 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   QPoint origin_;  // the work area's top-left corner, global logical pixels
   bool displayLost_ = false;
   bool followPending_ = false;
+  bool showPending_ = false;  // showWindows() is due
   int handling_ = 0;   // events of the program that are being handled, one inside another
   int loopDepth_ = 0;  // how many of them the innermost modal loop runs inside
 };
@@ -518,11 +524,34 @@ void QtDesktop::setGeometry(WindowId id, Rect r) {
 }
 
 void QtDesktop::placeWindows() {
+  showWindows();
   for (auto& [id, placed] : windows_) placed.window->takePlace();
 }
 
+void QtDesktop::showWindows() {
+  showPending_ = false;
+  std::vector<Placed*> shown;
+  for (auto& [id, placed] : windows_)
+    if (placed.showing) shown.push_back(&placed);
+  std::sort(shown.begin(), shown.end(), [](const Placed* a, const Placed* b) { return a->raised < b->raised; });
+  for (Placed* placed : shown) {
+    placed->showing = false;
+    placed->window->showSprite(true);
+  }
+}
+
 void QtDesktop::setVisible(WindowId id, bool visible) {
-  if (SpriteWindow* w = find(id)) w->showSprite(visible);
+  if (const auto it = windows_.find(id); it != windows_.end()) {
+    Placed& placed = it->second;
+    placed.showing = visible && !placed.window->isVisible();
+    if (!placed.showing) {
+      placed.window->showSprite(visible);
+    } else if (!showPending_) {
+      // Once the program is done with what it handles, or back in the event loop.
+      showPending_ = true;
+      QTimer::singleShot(0, context_.get(), [this] { showWindows(); });
+    }
+  }
   if (DialogWindow* dialog = findDialog(id); dialog != nullptr && visible != dialog->isVisible()) {
     if (visible)
       dialog->showCentred(false);

@@ -242,8 +242,16 @@ void SetOnAllWorkspaces(Connection c, std::uint32_t window) {
 
 std::optional<std::vector<std::uint32_t>> StackingOrder(Connection c) {
   if (!c.valid()) return std::nullopt;
-  const auto windows = ListProperty(c.display, DefaultRootWindow(c.display), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
-  if (!windows) return std::nullopt;
+  const Window root = DefaultRootWindow(c.display);
+  const auto windows = ListProperty(c.display, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  if (!windows) {
+    // A manager that keeps the list may drop it while it manages no window (xfwm4): it lists none.
+    const auto supported = ListProperty(c.display, root, "_NET_SUPPORTED", XA_ATOM);
+    const Atom listing = Intern(c.display, "_NET_CLIENT_LIST_STACKING");
+    if (supported && std::find(supported->begin(), supported->end(), listing) != supported->end())
+      return std::vector<std::uint32_t>{};
+    return std::nullopt;
+  }
   return std::vector<std::uint32_t>(windows->begin(), windows->end());
 }
 
