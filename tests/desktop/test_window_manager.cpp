@@ -53,15 +53,34 @@ TEST_F(RowWindows, AreFixedNormalWindowsThatTakeNoFocusNamedForTheProgram) {
 
 // Where the window manager marks a window of the row as demanding attention (KWin does so with
 // every window that is mapped without taking the focus), the program has the mark taken back.
-// openbox never marks a window that takes no focus: the test marks it as a manager would.
+// The mark comes from the manager, asked as a pager asks, where it marks a window of the test's
+// own so; openbox never marks a window that takes no focus, and rewrites the states it keeps
+// whenever it is asked: there the test marks it as a manager would.
 TEST_F(RowWindows, TakeBackAMarkOfDemandingAttention) {
+  constexpr const char* kMark = "_NET_WM_STATE_DEMANDS_ATTENTION";
+  const auto marked = [&](Window w) {
+    const auto states = NetWmState(d(), w);
+    return std::find(states.begin(), states.end(), kMark) != states.end();
+  };
+  bool managerMarks = false;
+  if (session_.windowManager() != "openbox" && session_.windowManager() != "picom") {
+    // Managers take the mark off the active window: the test's window is marked once a later
+    // one is active.
+    PlainWindow own(d(), {40, 40, 100, 60}, 0x404040), later(d(), {200, 40, 100, 60}, 0x606060);
+    ASSERT_TRUE(own.waitUntilManaged());
+    ASSERT_TRUE(later.waitUntilManaged());
+    later.focus();
+    RequestState(d(), own.id(), kMark);
+    managerMarks = WaitFor([&] { return marked(own.id()); }, 3s);
+    if (!managerMarks) GTEST_SKIP() << session_.windowManager() << " marks no window as demanding attention for a pager";
+  }
   ASSERT_NO_FATAL_FAILURE(start());
   for (const Window w : {row_.windows.band, row_.windows.sky}) {
-    AddState(d(), w, "_NET_WM_STATE_DEMANDS_ATTENTION");
-    EXPECT_TRUE(WaitFor([&] {
-      const auto states = NetWmState(d(), w);
-      return std::find(states.begin(), states.end(), "_NET_WM_STATE_DEMANDS_ATTENTION") == states.end();
-    }, 3s));
+    if (managerMarks)
+      RequestState(d(), w, kMark);
+    else
+      AddState(d(), w, kMark);
+    EXPECT_TRUE(WaitFor([&] { return !marked(w); }, 3s));
   }
 }
 
@@ -180,9 +199,9 @@ TEST_P(RowRestack, RaisesTheRowOnlyWhenItIsCovered) {
     EXPECT_GE(restacks, 2);
     EXPECT_TRUE(WaitFor([&] { return StackIndex(d(), row_.windows.band) > StackIndex(d(), cover->id()); }));
   } else {
-    EXPECT_EQ(restacks, 0);
+    EXPECT_EQ(restacks, 0) << program_->log();
   }
-  EXPECT_GT(StackIndex(d(), row_.windows.sky), StackIndex(d(), row_.windows.band));
+  EXPECT_GT(StackIndex(d(), row_.windows.sky), StackIndex(d(), row_.windows.band)) << program_->log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, RowRestack,

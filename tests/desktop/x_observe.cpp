@@ -341,6 +341,9 @@ void RequestWorkspaceCount(Display* d, long count) {
   TellWindowManager(d, DefaultRootWindow(d), "_NET_NUMBER_OF_DESKTOPS", {count});
 }
 void RequestMinimise(Display* d, Window w) { TellWindowManager(d, w, "WM_CHANGE_STATE", {IconicState}); }
+void RequestState(Display* d, Window w, const char* state) {
+  TellWindowManager(d, w, "_NET_WM_STATE", {1, static_cast<long>(AtomOf(d, state)), 0, 2});
+}
 
 std::optional<Box> FrameOf(Display* d, Window w) {
   const auto client = Geometry(d, w);

@@ -96,6 +96,8 @@ void RequestClose(Display*, Window);
 void RequestRaise(Display*, Window);
 // Adds a state to the window's _NET_WM_STATE, as the window manager does.
 void AddState(Display*, Window, const char* state);
+// Asks the window manager to add the _NET_WM_STATE state to the window, as a pager does.
+void RequestState(Display*, Window, const char* state);
 // Asks the window manager to show workspace n, as a pager does.
 void SwitchWorkspace(Display*, long n);
 // Asks the window manager to keep that many workspaces, as a pager does.
