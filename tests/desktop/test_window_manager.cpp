@@ -197,7 +197,7 @@ TEST_P(RowRestack, RaisesTheRowOnlyWhenItIsCovered) {
 
   if (c.covered) {
     EXPECT_GE(restacks, 2);
-    EXPECT_TRUE(WaitFor([&] { return StackIndex(d(), row_.windows.band) > StackIndex(d(), cover->id()); }));
+    EXPECT_TRUE(WaitFor([&] { return StackIndex(d(), row_.windows.band) > StackIndex(d(), cover->id()); })) << program_->log();
   } else {
     EXPECT_EQ(restacks, 0) << program_->log();
   }
