@@ -43,6 +43,11 @@ TEST_F(RowWithoutFocus, NeitherWindowTakesIt) {
       EXPECT_NE(ActiveWindow(d()), w) << "a window of the row is the active one " << after;
   };
   expectFocusKept("when the row appeared");
+  // i3 makes a clicked window the active one and gives it the input focus although its WM_HINTS
+  // refuse it; only to a window that announces WM_TAKE_FOCUS it sends that message instead, and
+  // other managers answer that protocol by focusing the window.
+  if (session_.windowManager() == "i3")
+    GTEST_SKIP() << "i3 focuses a clicked window whatever its input hint, unless it announces WM_TAKE_FOCUS";
 
   const RowLayout layout(row.people, row.sky.width, row.sky.height);
   const auto [tubX, tubY] = layout.sky(1).pointInRow(layout.tubTop() + 3);
