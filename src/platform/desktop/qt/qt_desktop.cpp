@@ -244,8 +244,13 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   void requestCloseAll();
   // Puts the windows the program put on top there, in the order it did, unless the window
   // manager's stack shows them so already: a raise request is not sent for nothing, as some
-  // managers take one from an unfocused program for a wish for attention.
-  void restack();
+  // managers take one from an unfocused program for a wish for attention. With `orderOnly` the
+  // row is only put back in its order where it is on top, without a raise (a manager may restack
+  // the program's windows on its own, as openbox does with a message box); a covered row stays
+  // covered, and the program's dialogs stay above it.
+  void restack(bool orderOnly = false);
+  // Has restack() run again when the manager changed its stack, or after a second at most.
+  void awaitStack(bool orderOnly);
   // Hands an event to the program. The windows it moves meanwhile stay where they are on the
   // screen until it is done (or waits in a modal loop): a set-up that puts a shown band at the
   // top corner before it moves it to the bottom never shows it there.
@@ -300,6 +305,7 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   bool awaitingStack_ = false;  // a restack waits for the window manager to change its stack
   bool stackWaitOver_ = false;
   bool belowAsked_ = false;  // the row was put in order without a raise, and that is not seen yet
+  bool orderOnlyWait_ = false;  // the awaited restack only puts the row in order
   QTimer stackWait_;
   QPoint origin_;  // the work area's top-left corner, global logical pixels
   bool displayLost_ = false;
@@ -361,13 +367,16 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
     if (!awaitingStack_) return;
     awaitingStack_ = false;
     stackWaitOver_ = true;
-    restack();
+    restack(orderOnlyWait_);
     stackWaitOver_ = false;
   });
   stackingWatcher_ = std::make_unique<StackingWatcher>(connection_, [this] {
-    if (!awaitingStack_) return;
-    awaitingStack_ = false;
-    restack();
+    if (awaitingStack_) {
+      awaitingStack_ = false;
+      restack(orderOnlyWait_);
+    } else if (!restackPending_) {
+      restack(true);
+    }
   });
   app_->installNativeEventFilter(stackingWatcher_.get());
 
@@ -582,11 +591,12 @@ void QtDesktop::raiseTopMost(WindowId id) {
       restackPending_ = true;
       QTimer::singleShot(0, context_.get(), [this] { restack(); });
     }
+    orderOnlyWait_ = false;  // a restack that is awaited now puts the row on top as well
   }
   if (DialogWindow* dialog = findDialog(id)) dialog->setTopMost();
 }
 
-void QtDesktop::restack() {
+void QtDesktop::restack(bool orderOnly) {
   restackPending_ = false;
   std::vector<const Placed*> wanted;  // bottom first
   for (const auto& [id, placed] : windows_)
@@ -603,7 +613,9 @@ void QtDesktop::restack() {
 
   // The first wanted window that is raised; those after it are raised too, in their order.
   std::size_t first = 0;
-  if (const auto stack = x11::StackingOrder(connection_)) {
+  const auto stack = x11::StackingOrder(connection_);
+  if (orderOnly && !stack) return;
+  if (stack) {
     // A window just mapped is on top once the manager lists it: the row is looked at again when
     // the manager has changed its list.
     std::vector<std::size_t> at;  // each wanted window's place in the stack
@@ -611,9 +623,9 @@ void QtDesktop::restack() {
       const auto it = std::find(stack->begin(), stack->end(), native(p));
       if (it != stack->end()) at.push_back(static_cast<std::size_t>(it - stack->begin()));
     }
+    if (orderOnly && at.size() != wanted.size()) return;
     if (at.size() != wanted.size() && !stackWaitOver_) {
-      restackPending_ = awaitingStack_ = true;
-      if (!stackWait_.isActive()) stackWait_.start();
+      awaitStack(false);
       return;
     }
     if (at.size() == wanted.size()) {
@@ -644,24 +656,33 @@ void QtDesktop::restack() {
       // The row is on top but out of order (the manager stacks new windows in the order they
       // were mapped): each goes right beneath the one that belongs above it, and nothing is raised.
       const auto n = static_cast<std::ptrdiff_t>(wanted.size());
+      const bool rowOnTop = static_cast<std::ptrdiff_t>(seen.size()) >= n &&
+                            std::all_of(seen.end() - n, seen.end(), [&](std::uint32_t w) { return wantedFrom(0, w); });
+      if (orderOnly && !rowOnTop) return;
       // Some managers offer the request but ignore it from a program: when it was asked before
       // and the row is still out of order, it is raised.
-      if (first < wanted.size() && !belowAsked_ && static_cast<std::ptrdiff_t>(seen.size()) >= n &&
-          std::all_of(seen.end() - n, seen.end(), [&](std::uint32_t w) { return wantedFrom(0, w); })) {
+      if (first < wanted.size() && !belowAsked_ && rowOnTop) {
         bool restacked = true;
         for (std::size_t i = wanted.size() - 1; i > 0 && restacked; --i)
           restacked = x11::RestackBelow(connection_, native(wanted[i - 1]), native(wanted[i]));
         if (restacked) {
           x11::Flush(connection_);
-          belowAsked_ = restackPending_ = awaitingStack_ = true;
-          if (!stackWait_.isActive()) stackWait_.start();
+          belowAsked_ = true;
+          awaitStack(orderOnly);
           return;
         }
       }
     }
   }
   belowAsked_ = false;
+  if (orderOnly) return;
   for (std::size_t i = first; i < wanted.size(); ++i) wanted[i]->window->raiseTop();
+}
+
+void QtDesktop::awaitStack(bool orderOnly) {
+  restackPending_ = awaitingStack_ = true;
+  orderOnlyWait_ = orderOnly;
+  if (!stackWait_.isActive()) stackWait_.start();
 }
 
 Point QtDesktop::pointer() const {
