@@ -115,13 +115,10 @@ int main(int argc, char** argv) {
     case Parsed::Exit: return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     case Parsed::Misuse: return 2;
   }
-  const auto desk = desktop::native::CreateDesktop(argc, argv);
+  std::string problem;
+  const auto desk = desktop::native::CreateDesktop(argc, argv, &problem);
   if (!desk) {
-#ifdef _WIN32
-    std::fputs("quillomby: cannot make its windows on this desktop\n", stderr);
-#else
-    std::fputs("quillomby: cannot open the display (is DISPLAY set?)\n", stderr);
-#endif
+    std::fprintf(stderr, "quillomby: %s\n", problem.c_str());
     return 1;
   }
   forms::Runtime runtime(*desk);

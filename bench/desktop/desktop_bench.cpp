@@ -52,6 +52,7 @@ struct Options {
   std::string requests = "relay";
   std::string ticksCsv;     // where each game's ticks are written, one line each
   std::string requestsCsv;  // where each game's requests are written, one line each
+  bool argbVisual = true;   // the server offers a 32-bit visual (its Composite extension)
 };
 
 void Say(const std::string& text) {
@@ -63,7 +64,10 @@ std::string Ms(double ms) { return std::to_string(static_cast<int>(ms)) + " ms";
 
 class Bench {
  public:
-  explicit Bench(Options options) : options_(std::move(options)) {
+  explicit Bench(Options options)
+      : options_(std::move(options)),
+        session_(xtest::XSession::Options{
+            .width = kScreenWidth, .height = kScreenHeight, .composite = options_.argbVisual}) {
     display_ = session_.display();
     server_ = ChildByName("Xvfb");
     windowManager_ = ChildByName("openbox");
@@ -199,7 +203,7 @@ class Bench {
   }
 
   Options options_;
-  xtest::XSession session_{xtest::XSession::Options{kScreenWidth, kScreenHeight}};
+  xtest::XSession session_;
   Display* display_ = nullptr;
   Display* beneath_ = nullptr;  // the windows beneath; the observer reads it during a game
   std::optional<xtest::PlainWindow> underSky_, underBand_;
@@ -211,6 +215,7 @@ constexpr const char* kUsage =
     "usage: desktop_bench [--binary PATH] [--hundred PATH] [--games LIST | --all] [--idle-seconds N]\n"
     "                     [--max-starts N] [--timed-starts N] [--requests HOW] [--ticks-csv FILE]\n"
     "                     [--requests-csv FILE] [--windows EXE] [--windows-hundred EXE]\n"
+    "                     [--no-32-bit-visual]\n"
     "  --binary        the program (default: the build's)\n"
     "  --hundred       the build whose largest count is a hundred people (\"\" for none)\n"
     "  --games         which games, of lined-26,random-26,lined-100,random-100 (default: the first three)\n"
@@ -226,7 +231,9 @@ constexpr const char* kUsage =
     "  --ticks-csv     writes every tick of every game to this file\n"
     "  --requests-csv  writes every request the program sent during the games to this file\n"
     "  --windows       the Windows build's quillomby.exe, with its Wine prefix beside it\n"
-    "  --windows-hundred  its build whose largest count is a hundred people\n";
+    "  --windows-hundred  its build whose largest count is a hundred people\n"
+    "  --no-32-bit-visual  a server without the Composite extension, which has no 32-bit visual:\n"
+    "                  the windows take the screen's 24-bit one\n";
 
 Options Parse(int argc, char** argv) {
   Options o;
@@ -269,6 +276,8 @@ Options Parse(int argc, char** argv) {
         if (std::find(o.games.begin(), o.games.end(), game) == o.games.end()) o.games.push_back(game);
     } else if (a == "--windows-hundred") {
       o.windowsHundred = value();
+    } else if (a == "--no-32-bit-visual") {
+      o.argbVisual = false;
     } else {
       throw std::runtime_error("unknown option " + a + "\n" + kUsage);
     }
@@ -305,8 +314,9 @@ int main(int argc, char** argv) {
         if (!columns.back().ran) Say(kind.title + ": not run, " + columns.back().missing);
       }
     }
-    std::printf("Quillomby on Xvfb %d x %d x 24 with openbox, %u CPUs\n\n", kScreenWidth, kScreenHeight,
-                std::thread::hardware_concurrency());
+    std::printf("Quillomby on Xvfb %d x %d x 24 with openbox, %u CPUs, %s\n\n", kScreenWidth, kScreenHeight,
+                std::thread::hardware_concurrency(),
+                options.argbVisual ? "32-bit windows" : "24-bit windows (no Composite extension)");
     PrintTable(columns);
     PrintNotes(columns, options.requests);
     if (!options.ticksCsv.empty()) WriteTicksCsv(columns, options.ticksCsv);

@@ -31,6 +31,13 @@ int StoredChoice(const std::string& text, int items) {
   return index >= 0 && index < items ? index : -1;
 }
 
+// The left edge of a row of `people` centred on the screen as if each person took 30 pixels,
+// though they stand 32 pixels apart.
+std::int32_t CentredRowLeft(std::int32_t people) {
+  const std::int32_t w = PixelToTwipsX(30);
+  return IntDiv(static_cast<double>(forms::Screen.Width()) - static_cast<double>(people) * w, 2);
+}
+
 // Clears a flag when the scope ends, however it ends.
 struct FlagScope {
   explicit FlagScope(bool& f) : flag(f) { flag = true; }
@@ -69,6 +76,9 @@ void Form1_Form::Form_Load() {
 
 void Form1_Form::SetupGame() {
   FlagScope setting(settingUp_);
+  // This set-up reads the screen as it is now; a change from here on comes through its
+  // message processing and sets the row up once more.
+  screenChanged_ = false;
 
   LastDropIndex = 0;
 
@@ -92,9 +102,7 @@ void Form1_Form::SetupGame() {
   if (PeopleCount > 99) PeopleCount = 99;
   if (PeopleCount >= 5) PeopleCount += CountJitter;
 
-  // Centred as if each person took 30 pixels, though they stand 32 pixels apart.
-  const std::int32_t w = PixelToTwipsX(30);
-  RowLeft = IntDiv(static_cast<double>(forms::Screen.Width()) - static_cast<double>(PeopleCount) * w, 2);
+  RowLeft = CentredRowLeft(PeopleCount);
 
   DodgerIndex = static_cast<std::int32_t>(std::floor(static_cast<double>(Rnd()) * PeopleCount * 2));
   if (AppliedFall == 1 && DodgerIndex == PeopleCount - 1) DodgerIndex = 999;
@@ -140,6 +148,8 @@ void Form1_Form::SetupGame() {
   SetTopMostWindow(*Form2, false);
 
   PersonState[0] = "wait";
+
+  if (screenChanged_) SetupGame();
 }
 
 // Lets one tub fall from where slot 0 stands down to BandTop, and starts every tub at the
@@ -168,6 +178,12 @@ void Form1_Form::Form_Click() {
 }
 
 void Form1_Form::Timer1_Timer() {
+  // The game goes on on the new screen: the tubs land on the band's new top and fall out of
+  // the screen's new bottom.
+  if (screenChanged_) {
+    screenChanged_ = false;
+    PlaceRow();
+  }
   const std::int32_t cap = PixelToTwipsX(15);
   const std::int32_t landing = BandTop - PixelToTwipsY(6);
   for (int i = 0; i < PeopleCount; ++i) {
@@ -246,6 +262,23 @@ void Form1_Form::Form_MouseDown(int Button, int /*Shift*/, float /*X*/, float /*
     AppliedFall = static_cast<float>(fall);
     SetupGame();
   }
+}
+
+// The usable screen changed (a panel came, went or grew, or the display was resized). A waiting
+// row is set up again for it, as after a game; a game follows it from its next tick on.
+void Form1_Form::Form_ScreenChange() {
+  if (settingUp_ || PersonState[0] != "wait") {
+    screenChanged_ = true;
+    return;
+  }
+  SetupGame();
+}
+
+void Form1_Form::PlaceRow() {
+  RowLeft = CentredRowLeft(PeopleCount);
+  BandTop = ScreenHeightTwips() - PixelToTwipsY(32);
+  Form1->Move(0.0f, static_cast<float>(BandTop), forms::Screen.Width(), static_cast<float>(PixelToTwipsY(32)));
+  Form2->Move(0.0f, 0.0f, forms::Screen.Width(), static_cast<float>(ScreenHeightTwips()));
 }
 
 void Form1_Form::Form_QueryUnload(int& /*Cancel*/, int /*UnloadMode*/) {

@@ -49,6 +49,7 @@ class Form1_Form : public forms::Form {
   void Form_Click() override;
   void Form_MouseDown(int Button, int Shift, float X, float Y) override;
   void Form_QueryUnload(int& Cancel, int UnloadMode) override;
+  void Form_ScreenChange() override;
   void Timer1_Timer();
 
   // True while SetupGame runs: input that arrives through its message processing must not
@@ -56,7 +57,13 @@ class Form1_Form : public forms::Form {
   bool SettingUp() const { return settingUp_; }
 
  private:
+  // Puts both windows on the usable screen as it is now, the row centred along the band.
+  void PlaceRow();
+
   bool settingUp_ = false;
+  // The screen changed where it could not be followed at once: during a set-up, whose row was
+  // laid out for the old one, or during a game, whose next tick follows it.
+  bool screenChanged_ = false;
 };
 
 extern forms::FormInstance<Form1_Form> Form1;

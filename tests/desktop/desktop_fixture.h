@@ -24,8 +24,19 @@ inline std::string Settings(int count, int fall, int colour) {
          "\r\nCOLOR=" + std::to_string(colour) + "\r\n";
 }
 
+// Artifacts of a run under another window manager than openbox carry its name.
 inline std::filesystem::path ArtifactPath(const std::string& name) {
-  return std::filesystem::path(DESKTOP_ARTIFACTS) / name;
+  const std::string manager = TestWindowManager();
+  return std::filesystem::path(DESKTOP_ARTIFACTS) / (manager == "openbox" ? name : manager + "-" + name);
+}
+
+// Those of the atoms that the window manager says it supports (_NET_SUPPORTED).
+inline std::vector<std::string> Kept(Display* d, std::vector<std::string> atoms) {
+  const auto supported = Supported(d);
+  std::erase_if(atoms, [&](const std::string& a) {
+    return std::find(supported.begin(), supported.end(), a) == supported.end();
+  });
+  return atoms;
 }
 
 // Where a window is in the stacking order (bottom 0), or -1 when it is not listed.
@@ -83,6 +94,14 @@ template <class Program>
     return ::testing::AssertionFailure() << "the band's shape is no row of standing people: "
                                          << ToString(WindowShapeMask(d, row->band).bounds());
   return ::testing::AssertionSuccess();
+}
+
+// Starts a game with a click on the first person and waits for "もう一回する？" at its end (a
+// game of one person takes a few seconds); no value when it did not come.
+inline std::optional<Window> PlayToTheQuestion(Display* d, const ProgramRun& program, const ShownRow& row) {
+  const auto [x, y] = RowLayout(row.people, row.sky.width, row.sky.height).band(1).pointInRow(16);
+  Click(d, row.band.x + x, row.band.y + y);
+  return program.waitForTitled("Quillomby", 30s);
 }
 
 // Waits until every pixel of the band's shape shows the colour on the screen; on failure says

@@ -31,7 +31,10 @@ class ProgramRun {
   // Waits until the program shows exactly two windows, both shaped: the band (the lower one)
   // and the sky.
   std::optional<Row> waitForRow(std::chrono::milliseconds timeout = 10s) const;
-  // Waits for a window of the program with this title.
+  // The program's dialog or message box with this title, if it shows one (the band and the sky
+  // carry the program's name as their title too).
+  std::optional<Window> titled(const std::string& title) const;
+  // Waits for one.
   std::optional<Window> waitForTitled(const std::string& title, std::chrono::milliseconds timeout) const;
 
  private:

@@ -108,11 +108,7 @@ class Player {
   std::pair<int, int> person(int i) const { return PersonPoint(row_, i); }
 
   // The program's window with that title, if it shows one.
-  std::optional<Window> titled(const std::string& title) const {
-    for (const Window w : program_.windows())
-      if (WindowTitle(d(), w) == title) return w;
-    return std::nullopt;
-  }
+  std::optional<Window> titled(const std::string& title) const { return program_.titled(title); }
   std::optional<Window> question() const { return titled(kQuestionTitle); }
 
   // Closes open menus with Escape, one at a time (a key that comes before a menu holds the
@@ -387,7 +383,8 @@ std::string Describe(const ClientResources& r) {
 // Games one after the other, each started by a click on the person and answered Yes with Enter.
 // After every game, with the new row at rest, the program's resident memory and what the X
 // server holds for it are sampled: after the first part of the run the memory grows by less
-// than a megabyte, and the server's resources stay as they were.
+// than a megabyte, and the server's resources stay as they were. The sky stays above the band
+// after every game.
 TEST(DesktopLongRun, GamesOneAfterAnotherKeepMemoryAndServerResourcesFlat) {
   const bool full = std::getenv("QUILLOMBY_LONG") != nullptr;
   const std::chrono::seconds length = full ? 30min : 60s;
@@ -423,6 +420,10 @@ TEST(DesktopLongRun, GamesOneAfterAnotherKeepMemoryAndServerResourcesFlat) {
     ASSERT_TRUE(WaitFor([&] { return WindowShapeMask(d, player.row().windows.sky) == player.layout().skyWithTubsAt(6, 1); }))
         << "the row was not set up again";
     ASSERT_TRUE(Answers(d, band));
+    // The tubs stay above the people, whatever the window manager did with the windows as the
+    // question came and went.
+    EXPECT_TRUE(WaitFor([&] { return StackIndex(d, player.row().windows.sky) > StackIndex(d, band); }, 2s))
+        << "after game " << samples.size() + 1 << " the band is above the sky";
     const auto resident = ResidentKilobytes(pid);
     const auto server = ResourcesOf(d, band);
     ASSERT_TRUE(resident && server) << "the program or its client went away";

@@ -1,7 +1,8 @@
 // The ways the program is told to end on a real X desktop: terminating signals (also while a
-// pop-up menu runs its own loop), the window manager's close command, the display going away,
-// and the end of the session at logout. Each time the process leaves at once with status 0, its
-// windows go with it and its settings file stays as it was.
+// pop-up menu runs its own loop), the window manager's close command (also while the question at
+// the end of a game is open), the display going away, and the end of the session at logout. Each
+// time the process leaves at once with status 0, its windows go with it and its settings file
+// stays as it was.
 #include "desktop_fixture.h"
 #include "session_manager.h"
 
@@ -18,7 +19,8 @@ struct EndCase {
   const char* name;
   How how;
   int signal = 0;
-  bool menuOpen = false;  // the request comes while the pop-up menu is open
+  bool menuOpen = false;      // the request comes while the pop-up menu is open
+  bool questionOpen = false;  // the request comes while "もう一回する？" is open
 };
 
 void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
@@ -40,7 +42,8 @@ TEST_P(Ending, TheProcessLeavesWithStatusZero) {
                    "ICEAUTHORITY=" + (session.folder() / "iceauthority").string()};
   }
   const auto seen = [&] { return manager ? "\nthe session manager saw:\n" + manager->transcript() : std::string(); };
-  ProgramRun program(session, Settings(2, 0, 2), environment);
+  // One person plays the shortest game.
+  ProgramRun program(session, Settings(c.questionOpen ? 0 : 2, 0, 2), environment);
   ShownRow row;
   ASSERT_TRUE(FindRow(d, program, 1, row)) << seen();
   if (manager) {
@@ -56,6 +59,9 @@ TEST_P(Ending, TheProcessLeavesWithStatusZero) {
     const auto [x, y] = band.pointInRow(16);
     Click(d, row.band.x + x, row.band.y + y, 3);
     ASSERT_TRUE(WaitFor([&] { return program.popups().size() == 1; })) << program.log();
+  }
+  if (c.questionOpen) {
+    ASSERT_TRUE(PlayToTheQuestion(d, program, row)) << "no question at the end of the game:\n" << program.log();
   }
   const std::string settings = ReadText(program.settingsFile());
 
@@ -80,6 +86,10 @@ INSTANTIATE_TEST_SUITE_P(Desktop, Ending,
                                            EndCase{"sigterm_with_menu_open", How::Signal, SIGTERM, true},
                                            EndCase{"close_command", How::CloseCommand},
                                            EndCase{"close_command_on_the_sky", How::CloseSkyCommand},
+                                           EndCase{"close_command_with_question_open", How::CloseCommand, 0, false,
+                                                   true},
+                                           EndCase{"close_command_on_the_sky_with_question_open",
+                                                   How::CloseSkyCommand, 0, false, true},
                                            EndCase{"display_gone", How::DisplayGone},
                                            EndCase{"display_gone_with_menu_open", How::DisplayGone, 0, true},
                                            EndCase{"session_ends", How::SessionEnds},

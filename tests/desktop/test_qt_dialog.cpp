@@ -165,12 +165,11 @@ TEST_F(QtDialogTest, IsAFixedModalTopMostDialogCentredWithItsContent) {
   std::fill(picture.pixels.begin(), picture.pixels.end(), 0xFF00FF00u);  // the dialog holds its own copy
   desk_->raiseTopMost(dialog);
 
-  const auto area = WorkArea(d());
-  ASSERT_TRUE(area);
+  const Box area = session_.workArea();
   std::optional<Box> frame;
   const auto centred = [&] {
-    return frame && std::abs(2 * frame->x + frame->width - 2 * area->x - area->width) <= 2 &&
-           std::abs(2 * frame->y + frame->height - 2 * area->y - area->height) <= 2;
+    return frame && std::abs(2 * frame->x + frame->width - 2 * area.x - area.width) <= 2 &&
+           std::abs(2 * frame->y + frame->height - 2 * area.y - area.height) <= 2;
   };
   runModal(dialog, {// The first dialog learns the frame's size from the window manager once it is
                     // framed, and moves to the centre.
@@ -219,7 +218,7 @@ TEST_F(QtDialogTest, IsAFixedModalTopMostDialogCentredWithItsContent) {
                       PressKey(d(), "Return");
                       return true;
                     }});
-  EXPECT_TRUE(centred()) << (frame ? ToString(*frame) : "no frame") << " is not centred on " << ToString(*area);
+  EXPECT_TRUE(centred()) << (frame ? ToString(*frame) : "no frame") << " is not centred on " << ToString(area);
   EXPECT_EQ(events_.reports, (std::vector<Report>{{Report::Kind::Button, dialog, kOkButton}}));
 }
 

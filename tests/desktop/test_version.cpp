@@ -64,14 +64,13 @@ class VersionDialog : public ProgramWithFocusTest {
   // The dialog's frame is centred on the work area (within a pixel), it stands above the band
   // and the sky, and it has the focus.
   void expectCentredOnTopWithFocus(Window dialog) {
-    const auto area = WorkArea(d());
-    ASSERT_TRUE(area);
+    const Box area = session_.workArea();
     std::optional<Box> frame;
     EXPECT_TRUE(WaitFor([&] {
       frame = FrameOf(d(), dialog);
-      return frame && std::abs(2 * frame->x + frame->width - 2 * area->x - area->width) <= 2 &&
-             std::abs(2 * frame->y + frame->height - 2 * area->y - area->height) <= 2;
-    })) << (frame ? ToString(*frame) : "no frame") << " is not centred on " << ToString(*area);
+      return frame && std::abs(2 * frame->x + frame->width - 2 * area.x - area.width) <= 2 &&
+             std::abs(2 * frame->y + frame->height - 2 * area.y - area.height) <= 2;
+    })) << (frame ? ToString(*frame) : "no frame") << " is not centred on " << ToString(area);
     EXPECT_GT(StackIndex(d(), dialog), StackIndex(d(), row_.windows.band));
     EXPECT_GT(StackIndex(d(), dialog), StackIndex(d(), row_.windows.sky));
     EXPECT_TRUE(WaitFor([&] { return FocusWindow(d()) == dialog; })) << "the dialog has no focus";

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xtest {
@@ -29,10 +31,38 @@ Atom AtomOf(Display*, const char* name);
 // bottom of the stack to its top.
 std::vector<Window> ClientList(Display*);
 std::vector<Window> StackingOrder(Display*);
+// The window manager's check window (_NET_SUPPORTING_WM_CHECK on the root naming a window that
+// names itself), or None while no EWMH window manager runs.
+Window SupportingWindowManager(Display*);
+// True once a window manager manages the window: it is in the client list or has a WM_STATE.
+bool Managed(Display*, Window);
 
 std::optional<long> WindowPid(Display*, Window);
 std::string WindowTitle(Display*, Window);
+// The names of the atoms in a window's ATOM list property.
+std::vector<std::string> AtomNames(Display*, Window, const char* property);
 std::vector<std::string> NetWmState(Display*, Window);
+std::vector<std::string> WindowTypes(Display*, Window);
+std::vector<std::string> WmProtocols(Display*, Window);
+// WM_CLASS: the instance and the class.
+std::pair<std::string, std::string> WmClass(Display*, Window);
+// WM_NAME, as Latin-1 text.
+std::string WmName(Display*, Window);
+// _NET_WM_DESKTOP; no value when the window has none.
+std::optional<unsigned long> WindowDesktop(Display*, Window);
+// The sizes (width, height) of the pictures in _NET_WM_ICON.
+std::vector<std::pair<int, int>> IconSizes(Display*, Window);
+// The atoms the window manager says it supports (_NET_SUPPORTED).
+std::vector<std::string> Supported(Display*);
+// The smallest and largest sizes in WM_NORMAL_HINTS; no value where the hints set none.
+struct SizeLimits {
+  std::optional<std::pair<int, int>> min, max;
+};
+SizeLimits SizeHints(Display*, Window);
+// The workspace shown (_NET_CURRENT_DESKTOP); no value when the window manager has none.
+std::optional<long> CurrentWorkspace(Display*);
+// How many workspaces the window manager keeps (_NET_NUMBER_OF_DESKTOPS); 0 when it says not.
+long WorkspaceCount(Display*);
 bool Viewable(Display*, Window);
 // Where the window is, in root coordinates.
 std::optional<Box> Geometry(Display*, Window);
@@ -57,11 +87,24 @@ struct Picture {
   std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 Picture Screenshot(Display*);
+// The pixels a compositor gets of a window (Composite's window pixmap), 0xAARRGGBB: the alpha
+// of a 32-bit window, 0xFF for any other. None when the window is not redirected by a compositor.
+std::optional<Picture> WindowPixels(Display*, Window);
 // Writes the picture as a PNG (through ImageMagick's convert); true when the file exists.
 bool WritePng(const Picture&, const std::filesystem::path& file);
 
 // Asks the window manager to close the window, as its close command does.
 void RequestClose(Display*, Window);
+// Asks the window manager to put the window on top of its layer, as a pager does.
+void RequestRaise(Display*, Window);
+// Adds a state to the window's _NET_WM_STATE, as the window manager does.
+void AddState(Display*, Window, const char* state);
+// Asks the window manager to add the _NET_WM_STATE state to the window, as a pager does.
+void RequestState(Display*, Window, const char* state);
+// Asks the window manager to show workspace n, as a pager does.
+void SwitchWorkspace(Display*, long n);
+// Asks the window manager to keep that many workspaces, as a pager does.
+void RequestWorkspaceCount(Display*, long count);
 // Asks the window manager to minimise the window (ICCCM's WM_CHANGE_STATE to IconicState).
 void RequestMinimise(Display*, Window);
 
@@ -85,6 +128,24 @@ struct ClientResources {
 };
 std::optional<ClientResources> ResourcesOf(Display*, Window);
 
+// The requests to restack the given windows (ConfigureWindow with a stack mode) that their
+// client sends while the object lives, seen from outside through the RECORD extension. Without
+// windows: those of any window of the clients that connect from now on.
+class RestackRecord {
+ public:
+  // Throws when the server has no RECORD extension.
+  RestackRecord(Display*, std::vector<Window> windows);
+  ~RestackRecord();
+  RestackRecord(const RestackRecord&) = delete;
+  RestackRecord& operator=(const RestackRecord&) = delete;
+  // Stops recording and returns how many such requests came.
+  int finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // XTest input: the pointer to a root position, a click there, a key press and release.
 void MovePointer(Display*, int x, int y);
 void Click(Display*, int x, int y, unsigned button = 1);
@@ -93,11 +154,16 @@ void PressKey(Display*, const char* keysym);
 // Fills the root window (the desktop's background) with a colour.
 void SetRootColour(Display*, std::uint32_t colour);
 
+// Maps a small window that asks for no focus and waits until the window manager manages it: by
+// then the manager has handled every request made before. False when it never does.
+bool WindowManagerCaughtUp(Display*);
+
 // A window of the test's own: managed, without decorations, at `where`, filled with `colour`,
-// reporting button and key presses. It goes when the object goes.
+// reporting button and key presses; `above` keeps it above normal windows, as the row is. It goes
+// when the object goes.
 class PlainWindow {
  public:
-  PlainWindow(Display*, Box where, std::uint32_t colour);
+  PlainWindow(Display*, Box where, std::uint32_t colour, bool above = false);
   ~PlainWindow();
   PlainWindow(const PlainWindow&) = delete;
   PlainWindow& operator=(const PlainWindow&) = delete;
@@ -118,19 +184,23 @@ class PlainWindow {
   Window window_;
 };
 
-// A dock along the top or bottom edge that reserves `thickness` pixels (_NET_WM_STRUT_PARTIAL),
-// so the window manager shrinks the work area.
+// A dock along the top, bottom or left edge that reserves `thickness` pixels
+// (_NET_WM_STRUT_PARTIAL), so the window manager shrinks the work area.
 class Dock {
  public:
-  enum class Edge { Top, Bottom };
+  enum class Edge { Top, Bottom, Left };
   Dock(Display*, int screenWidth, int screenHeight, Edge edge, int thickness);
   ~Dock();
   Dock(const Dock&) = delete;
   Dock& operator=(const Dock&) = delete;
+  // The dock grows or shrinks to `thickness` pixels, as a panel does when it is configured.
+  void setThickness(int thickness);
 
  private:
   Display* display_;
   Window window_;
+  int screenWidth_, screenHeight_;
+  Edge edge_;
 };
 
 }  // namespace xtest

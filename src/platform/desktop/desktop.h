@@ -32,6 +32,7 @@ struct Screen {
   std::int32_t twipsPerPixelX = 15;
   std::int32_t twipsPerPixelY = 15;
   std::int32_t captionHeight = 0;  // pixels of a window caption
+  friend bool operator==(const Screen&, const Screen&) = default;
 };
 
 // A form's persistent image: 32-bit pixels 0x00RRGGBB, rows `stride` bytes apart. The memory
@@ -102,6 +103,10 @@ class Events {
   // A dialog's button was pressed (by the pointer, or Enter for the default button); `control` is
   // its index in the dialog's controls.
   virtual void buttonClicked(WindowId, int /*control*/) {}
+  // The usable screen changed its size or its place (a panel came, went or grew, or the display
+  // was resized); screen() already tells the new one, and (0, 0) is its new top-left corner.
+  // Windows stay where they are on the screen until they are placed anew.
+  virtual void screenChanged() {}
 };
 
 class Desktop {

@@ -98,6 +98,15 @@ void Form::updateImage() {
   if (window_) Runtime::current().desktop().setImage(window_, win32::ImageOf(hdc_));
 }
 
+void Form::Move(float left, float top, float width, float height) {
+  Left.setQuietly(left);
+  Top.setQuietly(top);
+  Width.setQuietly(width);
+  Height.setQuietly(height);
+  placeWindow();
+  updateImage();
+}
+
 void Form::Cls() {
   if (hdc_) win32::ClearImage(hdc_, BackColor);
 }

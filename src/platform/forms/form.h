@@ -67,6 +67,8 @@ class Form {
   // The device context of the persistent image; 0 while AutoRedraw is off.
   win32::HDC hdc() const { return hdc_; }
 
+  // Moves and sizes the window in one step (twips), as setting the four properties would.
+  void Move(float left, float top, float width, float height);
   // Clears the persistent image to BackColor.
   void Cls();
   // Draws a picture onto the persistent image at x, y (twips) at its own size, inside the device
@@ -97,6 +99,9 @@ class Form {
   virtual void Form_MouseUp(int /*Button*/, int /*Shift*/, float /*X*/, float /*Y*/) {}
   virtual void Form_QueryUnload(int& /*Cancel*/, int /*UnloadMode*/) {}
   virtual void Form_Unload(int& /*Cancel*/) {}
+  // The usable screen changed its size or its place: Screen tells the new one, and the form's
+  // window stays where it is on the screen until the form is placed anew.
+  virtual void Form_ScreenChange() {}
 
   // Toolkit internals.
   FormStyle style() const { return style_; }

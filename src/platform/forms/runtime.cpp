@@ -125,6 +125,14 @@ void Runtime::buttonClicked(desktop::WindowId window, int control) {
   if (Form* form = formOf(window)) form->controlClicked(control);
 }
 
+// Every loaded form hears of it, in the order they were loaded.
+void Runtime::screenChanged() {
+  Dispatch scope(*this);
+  const std::vector<Form*> snapshot = forms_;
+  for (Form* f : snapshot)
+    if (std::find(forms_.begin(), forms_.end(), f) != forms_.end()) f->Form_ScreenChange();
+}
+
 // The old toolkit's generator: x = (x * 1140671485 + 12820163) mod 2^24, r = x / 2^24.
 float Runtime::rnd() {
   if (!scripted_.empty()) {

@@ -59,6 +59,7 @@ class Runtime final : public desktop::Events {
   void timer(desktop::TimerId) override;
   void closeRequested(desktop::WindowId) override;
   void buttonClicked(desktop::WindowId, int control) override;
+  void screenChanged() override;
 
  private:
   static inline Runtime* current_ = nullptr;

@@ -116,6 +116,15 @@ void HeadlessDesktop::queueClose(WindowId w) {
   });
 }
 
+void HeadlessDesktop::queueScreenChange(Screen s) {
+  queue_.push_back([this, s] { changeScreenNow(s); });
+}
+
+void HeadlessDesktop::changeScreenNow(Screen s) {
+  changeScreen(s);
+  if (events_) events_->screenChanged();
+}
+
 void HeadlessDesktop::queueCall(std::function<void()> call) { queue_.push_back(std::move(call)); }
 void HeadlessDesktop::queueInsideHandler(std::function<void()> call) { insideQueue_.push_back(std::move(call)); }
 

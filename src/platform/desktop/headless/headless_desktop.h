@@ -63,6 +63,10 @@ class HeadlessDesktop final : public Desktop {
   void queueClick(WindowId, Point, MouseButton button = MouseButton::Left);  // press and release
   void queueTimerTick(TimerId);
   void queueClose(WindowId);  // 0: the session ends
+  // The usable screen becomes `s` and the program is told, when the event is delivered.
+  void queueScreenChange(Screen s);
+  // The same at once, from inside a handler or a script.
+  void changeScreenNow(Screen s);
   void queueCall(std::function<void()>);
   // An event that arrives while a handler runs: delivered by the program's next own
   // processPendingEvents() (DoEvents), not by the event loop.

@@ -84,12 +84,13 @@ void DialogWindow::setContent(const Dialog& dialog) {
   const QFont base = DialogFont(installed);
   setFont(base);
 
+  // Every window carries the program's icon in all its sizes; the form's own picture stands in
+  // only where the program has none.
   const QImage icon = CopyOf(dialog.icon);
-  if (!icon.isNull()) {
+  if (!icon.isNull() && QApplication::windowIcon().isNull()) {
     const QIcon windowIcon(QPixmap::fromImage(icon));
     setWindowIcon(windowIcon);
-    // The program's icon for every window it shows, once it is known.
-    if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(windowIcon);
+    QApplication::setWindowIcon(windowIcon);
   }
 
   for (std::size_t i = 0; i < dialog.controls.size(); ++i) {

@@ -3,16 +3,21 @@
 #include "platform/desktop/qt/qt_desktop.h"
 
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStyle>
+#include <QTimer>
 #include <QTimerEvent>
+#include <QTranslator>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <time.h>
@@ -73,6 +78,21 @@ class TimerHost final : public QObject {
   std::set<int> running_;
 };
 
+// The program's icon in every size the desktop may show it.
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/icons/%1x%1/apps/quillomby.png").arg(size), QSize(size, size));
+  return icon;
+}
+
+// The names in the sprite windows' WM_CLASS, in the order the program makes them: its startup
+// form, the band, comes first and makes the sky.
+constexpr std::string_view kSpriteInstances[] = {"quillomby-band", "quillomby-sky"};
+
+// How long a program started with the session waits for the window manager to say who it is.
+constexpr int kWindowManagerWaitMs = 3000;
+
 // The message box's answer when no display is left to ask.
 Answer DefaultAnswer(Buttons buttons) { return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok; }
 
@@ -126,6 +146,22 @@ class QuitWatcher final : public QObject {
   std::function<void()> onQuit_;
 };
 
+// Tells when the window manager changed its stacking list.
+class StackingWatcher final : public QAbstractNativeEventFilter {
+ public:
+  StackingWatcher(x11::Connection connection, std::function<void()> onChange)
+      : connection_(connection), onChange_(std::move(onChange)) {}
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType == "xcb_generic_event_t" && x11::IsStackingChange(connection_, message)) onChange_();
+    return false;
+  }
+
+ private:
+  x11::Connection connection_;
+  std::function<void()> onChange_;
+};
+
 class QtDesktop;
 QtDesktop* g_live = nullptr;
 
@@ -167,13 +203,14 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   void spriteCloseRequested(WindowId) override { requestCloseAll(); }
   x11::Connection connection() const override { return connection_; }
   bool shapesSupported() const override { return shapes_; }
+  bool alwaysComposited() const override { return xwayland_; }
 
   // DialogHost.
   void dialogButtonClicked(WindowId id, int control) override {
-    if (events_) events_->buttonClicked(id, control);
+    handle([&] { events_->buttonClicked(id, control); });
   }
   void dialogCloseRequested(WindowId id) override {
-    if (events_) events_->closeRequested(id);
+    handle([&] { events_->closeRequested(id); });
   }
   QRect workArea() const override;
 
@@ -181,10 +218,16 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   // is asked to close, and the process ends with status 0.
   void onProcessExit();
 
+  // Why the windows would show whole instead of cut to their shapes, so that the sky would cover
+  // the desktop: an X server without the SHAPE extension, or XWayland under a Wayland compositor
+  // that draws X windows without their shapes. None on a display where the row can stand.
+  std::optional<std::string> unshapedWindows() const;
+
  private:
   struct Placed {
     LaterPtr<SpriteWindow> window;
-    Rect geometry;
+    std::uint64_t raised = 0;  // when the program last put it on top; 0: never
+    bool showing = false;      // shown by the program, mapped once it is done (showWindows)
   };
 
   SpriteWindow* find(WindowId id) const;
@@ -195,13 +238,57 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   // times a frame, and Qt says when they change.
   void measureScreen();
   void followWorkArea();
+  // Follows the work area once control is back in the event loop, however many changes Qt
+  // reports on the way.
+  void followWorkAreaSoon();
   void requestCloseAll();
+  // Puts the windows the program put on top there, in the order it did, unless the window
+  // manager's stack shows them so already: a raise request is not sent for nothing, as some
+  // managers take one from an unfocused program for a wish for attention. With `orderOnly` the
+  // row is only put back in its order where it is on top, without a raise (a manager may restack
+  // the program's windows on its own, as openbox does with a message box); a covered row stays
+  // covered, and the program's dialogs stay above it.
+  void restack(bool orderOnly = false);
+  // Has restack() run again when the manager changed its stack, or after a second at most.
+  void awaitStack(bool orderOnly);
+  // Hands an event to the program. The windows it moves meanwhile stay where they are on the
+  // screen until it is done (or waits in a modal loop): a set-up that puts a shown band at the
+  // top corner before it moves it to the bottom never shows it there.
+  template <class F>
+  void handle(F&& report) {
+    if (!events_) return;
+    ++handling_;
+    report();
+    if (--handling_ <= loopDepth_) placeWindows();
+  }
+  // Moves the windows whose places wait to them, and maps those that wait to be shown.
+  void placeWindows();
+  // Maps the windows the program has shown since the last time, in the order it put them on top:
+  // window managers stack a new window above those mapped before it, so the row comes up in its
+  // order and asks for no restack.
+  void showWindows();
+  // Runs a modal loop, in which the program's windows move at once again until it ends.
+  template <class F>
+  auto modal(F&& loop) {
+    placeWindows();
+    const int outer = loopDepth_;
+    loopDepth_ = handling_;
+    struct Restore {
+      int& depth;
+      int value;
+      ~Restore() { depth = value; }
+    } restore{loopDepth_, outer};
+    return loop();
+  }
 
   std::unique_ptr<QApplication> app_;  // first made, last gone
   std::unique_ptr<QObject> context_;   // ends every signal connection the desktop made
   std::unique_ptr<QuitWatcher> quitWatcher_;
+  QTranslator qtTranslator_;  // Qt's own texts (the standard buttons) in the user's language
+  std::unique_ptr<StackingWatcher> stackingWatcher_;
   x11::Connection connection_;
   bool shapes_ = false;
+  bool xwayland_ = false;  // the X server is XWayland, which hands every window to a compositor
   int captionHeight_ = 23;
   Events* events_ = nullptr;
   std::unique_ptr<TimerHost> timers_;
@@ -212,8 +299,20 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   std::map<WindowId, LaterPtr<DialogWindow>> dialogs_;
   QMargins dialogFrame_;  // the frame the window manager gave the last dialog
   WindowId nextWindow_ = 1;
+  std::size_t spritesMade_ = 0;
+  std::uint64_t raises_ = 0;
+  bool restackPending_ = false;
+  bool awaitingStack_ = false;  // a restack waits for the window manager to change its stack
+  bool stackWaitOver_ = false;
+  bool belowAsked_ = false;  // the row was put in order without a raise, and that is not seen yet
+  bool orderOnlyWait_ = false;  // the awaited restack only puts the row in order
+  QTimer stackWait_;
   QPoint origin_;  // the work area's top-left corner, global logical pixels
   bool displayLost_ = false;
+  bool followPending_ = false;
+  bool showPending_ = false;  // showWindows() is due
+  int handling_ = 0;   // events of the program that are being handled, one inside another
+  int loopDepth_ = 0;  // how many of them the innermost modal loop runs inside
 };
 
 QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplication>(argc, argv)) {
@@ -222,13 +321,30 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
   context_ = std::make_unique<QObject>();
   if (auto* x11 = app_->nativeInterface<QNativeInterface::QX11Application>())
     connection_ = {x11->display(), x11->connection()};
+  // One row per display: the program that runs holds the selection for as long as it lives.
+  if (!x11::ClaimSelection(connection_, "_QUILLOMBY_S")) {
+    std::fputs("quillomby: Quillomby is already running on this display\n", stderr);
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  // Desktops match the windows to the program's desktop entry, and every window carries its
+  // icon from its first frame. The class in every window's WM_CLASS is the program's name.
+  QCoreApplication::setApplicationName(QStringLiteral("Quillomby"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("quillomby"));
+  QApplication::setWindowIcon(ProgramIcon());
+  if (qtTranslator_.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(&qtTranslator_);
   shapes_ = x11::HasShapeExtension(connection_);
+  // XWayland names its outputs XWAYLAND0, XWAYLAND1 and so on.
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  xwayland_ = connection_.valid() && std::any_of(screens.begin(), screens.end(), [](const QScreen* s) {
+                return s->name().startsWith(QLatin1String("XWAYLAND"));
+              });
   // The style's title bar; the program asks for it often, and it never changes.
   captionHeight_ = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
   if (captionHeight_ <= 0) captionHeight_ = 23;
-  timers_ = std::make_unique<TimerHost>([this](TimerId id) {
-    if (events_) events_->timer(id);
-  });
+  timers_ = std::make_unique<TimerHost>([this](TimerId id) { handle([&] { events_->timer(id); }); });
 
   if (signals_.readEnd() >= 0) {
     signalNotifier_ = std::make_unique<QSocketNotifier>(signals_.readEnd(), QSocketNotifier::Read);
@@ -243,11 +359,33 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
   app_->installEventFilter(quitWatcher_.get());
   QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, context_.get(), [this] { requestCloseAll(); });
 
+  // A restack waits for the manager to list windows that were just mapped, or to follow a
+  // request to put one beneath another, a second at most.
+  stackWait_.setSingleShot(true);
+  stackWait_.setInterval(1000);
+  QObject::connect(&stackWait_, &QTimer::timeout, context_.get(), [this] {
+    if (!awaitingStack_) return;
+    awaitingStack_ = false;
+    stackWaitOver_ = true;
+    restack(orderOnlyWait_);
+    stackWaitOver_ = false;
+  });
+  stackingWatcher_ = std::make_unique<StackingWatcher>(connection_, [this] {
+    if (awaitingStack_) {
+      awaitingStack_ = false;
+      restack(orderOnlyWait_);
+    } else if (!restackPending_) {
+      restack(true);
+    }
+  });
+  app_->installNativeEventFilter(stackingWatcher_.get());
+
+  measureScreen();
   origin_ = workArea().topLeft();
   watchPrimaryScreen();
   QObject::connect(app_.get(), &QGuiApplication::primaryScreenChanged, context_.get(), [this] {
     watchPrimaryScreen();
-    followWorkArea();
+    followWorkAreaSoon();
   });
 
   g_live = this;
@@ -263,6 +401,7 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
 QtDesktop::~QtDesktop() {
   g_live = nullptr;
   context_.reset();
+  stackingWatcher_.reset();
   signalNotifier_.reset();
   windows_.clear();
   dialogs_.clear();
@@ -282,6 +421,23 @@ void QtDesktop::measureScreen() {
                 TwipsPerPixel(s->logicalDotsPerInchY()), captionHeight_});
 }
 
+std::optional<std::string> QtDesktop::unshapedWindows() const {
+  if (!connection_.valid()) return std::nullopt;  // not X11: Qt paints the sprites itself
+  if (!shapes_)
+    return "this X server cannot cut windows to shape (it has no SHAPE extension): Quillomby's windows would "
+           "cover the desktop";
+  if (!xwayland_) return std::nullopt;
+  // The Wayland compositor is also XWayland's window manager, and draws its X windows itself:
+  // mutter (GNOME) and KWin (KDE Plasma) cut them to their shapes, others show them whole.
+  const std::string manager = x11::WindowManagerName(connection_, kWindowManagerWaitMs);
+  const QString name = QString::fromStdString(manager).toLower();
+  for (const char* drawsShapes : {"mutter", "gnome shell", "kwin"})
+    if (name.contains(QLatin1String(drawsShapes))) return std::nullopt;
+  return (manager.empty() ? std::string("this Wayland compositor") : "the Wayland compositor \"" + manager + "\"") +
+         " shows X programs without their window shapes, so Quillomby's windows would cover the desktop; it runs "
+         "on X11 desktops and on GNOME and KDE Plasma under Wayland";
+}
+
 QRect QtDesktop::workArea() const {
   const QScreen* s = QGuiApplication::primaryScreen();
   return s != nullptr ? s->availableGeometry() : QRect();
@@ -296,26 +452,43 @@ QRect QtDesktop::globalRect(const Rect& r) const {
 void QtDesktop::watchPrimaryScreen() {
   for (const QMetaObject::Connection& c : screenConnections_) QObject::disconnect(c);
   screenConnections_.clear();
-  measureScreen();
   QScreen* s = QGuiApplication::primaryScreen();
   if (s == nullptr) return;
+  // Panels that come and go change the work area; a resized display changes its size, and often
+  // its resolution with it. Qt tells of each on its own, one after the other: the program hears
+  // of them once, when all are known.
+  for (auto changed : {&QScreen::availableGeometryChanged, &QScreen::geometryChanged})
+    screenConnections_.push_back(QObject::connect(s, changed, context_.get(), [this] { followWorkAreaSoon(); }));
   screenConnections_.push_back(
-      QObject::connect(s, &QScreen::availableGeometryChanged, context_.get(), [this] { followWorkArea(); }));
-  screenConnections_.push_back(
-      QObject::connect(s, &QScreen::logicalDotsPerInchChanged, context_.get(), [this] { measureScreen(); }));
+      QObject::connect(s, &QScreen::logicalDotsPerInchChanged, context_.get(), [this] { followWorkAreaSoon(); }));
 }
 
-// Panels came or went: the windows keep their places relative to the work area.
+void QtDesktop::followWorkAreaSoon() {
+  if (followPending_) return;
+  followPending_ = true;
+  QMetaObject::invokeMethod(
+      context_.get(),
+      [this] {
+        followPending_ = false;
+        followWorkArea();
+      },
+      Qt::QueuedConnection);
+}
+
+// The work area changed: the program hears of it and places its windows anew. Until then they
+// stay where they are; moved by the work area's corner alone, a band on a shrunk work area would
+// hang over its edge.
 void QtDesktop::followWorkArea() {
+  const Screen before = screen();
   measureScreen();
   const QPoint origin = workArea().topLeft();
-  if (origin == origin_) return;
+  if (origin == origin_ && screen() == before) return;
   origin_ = origin;
-  for (auto& [id, placed] : windows_) placed.window->place(globalRect(placed.geometry));
+  handle([&] { events_->screenChanged(); });
 }
 
 void QtDesktop::requestCloseAll() {
-  if (events_) events_->closeRequested(0);
+  handle([&] { events_->closeRequested(0); });
 }
 
 SpriteWindow* QtDesktop::find(WindowId id) const {
@@ -332,8 +505,12 @@ WindowId QtDesktop::createWindow(WindowKind kind) {
   const WindowId id = nextWindow_++;
   if (kind == WindowKind::Dialog)
     dialogs_[id] = LaterPtr<DialogWindow>(std::make_unique<DialogWindow>(*this, id, dialogFrame_).release());
-  else
-    windows_[id].window = LaterPtr<SpriteWindow>(std::make_unique<SpriteWindow>(*this, id).release());
+  else {
+    const std::string_view instance =
+        spritesMade_ < std::size(kSpriteInstances) ? kSpriteInstances[spritesMade_] : std::string_view("quillomby");
+    ++spritesMade_;
+    windows_[id].window = LaterPtr<SpriteWindow>(std::make_unique<SpriteWindow>(*this, id, instance).release());
+  }
   return id;
 }
 
@@ -352,12 +529,38 @@ void QtDesktop::destroyWindow(WindowId id) {
 void QtDesktop::setGeometry(WindowId id, Rect r) {
   const auto it = windows_.find(id);
   if (it == windows_.end()) return;
-  it->second.geometry = r;
-  it->second.window->place(globalRect(r));
+  it->second.window->place(globalRect(r), handling_ > loopDepth_);
+}
+
+void QtDesktop::placeWindows() {
+  showWindows();
+  for (auto& [id, placed] : windows_) placed.window->takePlace();
+}
+
+void QtDesktop::showWindows() {
+  showPending_ = false;
+  std::vector<Placed*> shown;
+  for (auto& [id, placed] : windows_)
+    if (placed.showing) shown.push_back(&placed);
+  std::sort(shown.begin(), shown.end(), [](const Placed* a, const Placed* b) { return a->raised < b->raised; });
+  for (Placed* placed : shown) {
+    placed->showing = false;
+    placed->window->showSprite(true);
+  }
 }
 
 void QtDesktop::setVisible(WindowId id, bool visible) {
-  if (SpriteWindow* w = find(id)) w->showSprite(visible);
+  if (const auto it = windows_.find(id); it != windows_.end()) {
+    Placed& placed = it->second;
+    placed.showing = visible && !placed.window->isVisible();
+    if (!placed.showing) {
+      placed.window->showSprite(visible);
+    } else if (!showPending_) {
+      // Once the program is done with what it handles, or back in the event loop.
+      showPending_ = true;
+      QTimer::singleShot(0, context_.get(), [this] { showWindows(); });
+    }
+  }
   if (DialogWindow* dialog = findDialog(id); dialog != nullptr && visible != dialog->isVisible()) {
     if (visible)
       dialog->showCentred(false);
@@ -380,8 +583,106 @@ void QtDesktop::imageChanged(WindowId id, std::span<const Rect> parts) {
 }
 
 void QtDesktop::raiseTopMost(WindowId id) {
-  if (SpriteWindow* w = find(id)) w->raiseTop();
+  if (const auto it = windows_.find(id); it != windows_.end()) {
+    it->second.raised = ++raises_;
+    // The program puts its windows on top one after the other; they are compared with the
+    // window manager's stack once it is done.
+    if (!restackPending_) {
+      restackPending_ = true;
+      QTimer::singleShot(0, context_.get(), [this] { restack(); });
+    }
+    orderOnlyWait_ = false;  // a restack that is awaited now puts the row on top as well
+  }
   if (DialogWindow* dialog = findDialog(id)) dialog->setTopMost();
+}
+
+void QtDesktop::restack(bool orderOnly) {
+  restackPending_ = false;
+  std::vector<const Placed*> wanted;  // bottom first
+  for (const auto& [id, placed] : windows_)
+    if (placed.raised != 0 && placed.window->isVisible()) wanted.push_back(&placed);
+  std::sort(wanted.begin(), wanted.end(), [](const Placed* a, const Placed* b) { return a->raised < b->raised; });
+  if (wanted.empty()) return;
+  const auto native = [](const Placed* p) { return static_cast<std::uint32_t>(p->window->winId()); };
+
+  // The program's other windows (dialogs, message boxes) may stand above the row.
+  std::set<std::uint32_t> others;
+  for (const QWidget* w : QApplication::topLevelWidgets())
+    if (const WId wid = w->internalWinId()) others.insert(static_cast<std::uint32_t>(wid));
+  for (const Placed* p : wanted) others.erase(native(p));
+
+  // The first wanted window that is raised; those after it are raised too, in their order.
+  std::size_t first = 0;
+  const auto stack = x11::StackingOrder(connection_);
+  if (orderOnly && !stack) return;
+  if (stack) {
+    // A window just mapped is on top once the manager lists it: the row is looked at again when
+    // the manager has changed its list.
+    std::vector<std::size_t> at;  // each wanted window's place in the stack
+    for (const Placed* p : wanted) {
+      const auto it = std::find(stack->begin(), stack->end(), native(p));
+      if (it != stack->end()) at.push_back(static_cast<std::size_t>(it - stack->begin()));
+    }
+    if (orderOnly && at.size() != wanted.size()) return;
+    if (at.size() != wanted.size() && !stackWaitOver_) {
+      awaitStack(false);
+      return;
+    }
+    if (at.size() == wanted.size()) {
+      // What covers a wanted window, from the lowest of them up: the wanted windows and those of
+      // other programs that are shown. The program's dialogs and message boxes may stand above
+      // the row, and a window that is not shown covers nothing (the manager may list a message
+      // box that was just answered a moment longer).
+      const auto wantedFrom = [&](std::size_t from, std::uint32_t w) {
+        return std::any_of(wanted.begin() + static_cast<std::ptrdiff_t>(from), wanted.end(),
+                           [&](const Placed* p) { return native(p) == w; });
+      };
+      std::vector<std::uint32_t> seen;
+      for (std::size_t i = *std::min_element(at.begin(), at.end()); i < stack->size(); ++i) {
+        const std::uint32_t w = (*stack)[i];
+        if (wantedFrom(0, w) || (others.count(w) == 0 && x11::Viewable(connection_, w))) seen.push_back(w);
+      }
+      // Raising the wanted windows from `first` on puts them on top in their order: the fewest
+      // raises after which the ones before `first` are the top of what is left, in their order.
+      for (first = wanted.size(); first > 0; --first) {
+        std::vector<std::uint32_t> rest;
+        for (const std::uint32_t w : seen)
+          if (!wantedFrom(first, w)) rest.push_back(w);
+        if (rest.size() < first) continue;
+        const auto top = rest.end() - static_cast<std::ptrdiff_t>(first);
+        const auto same = [&](std::uint32_t w, const Placed* p) { return native(p) == w; };
+        if (std::equal(top, rest.end(), wanted.begin(), same)) break;
+      }
+      // The row is on top but out of order (the manager stacks new windows in the order they
+      // were mapped): each goes right beneath the one that belongs above it, and nothing is raised.
+      const auto n = static_cast<std::ptrdiff_t>(wanted.size());
+      const bool rowOnTop = static_cast<std::ptrdiff_t>(seen.size()) >= n &&
+                            std::all_of(seen.end() - n, seen.end(), [&](std::uint32_t w) { return wantedFrom(0, w); });
+      if (orderOnly && !rowOnTop) return;
+      // Some managers offer the request but ignore it from a program: when it was asked before
+      // and the row is still out of order, it is raised.
+      if (first < wanted.size() && !belowAsked_ && rowOnTop) {
+        bool restacked = true;
+        for (std::size_t i = wanted.size() - 1; i > 0 && restacked; --i)
+          restacked = x11::RestackBelow(connection_, native(wanted[i - 1]), native(wanted[i]));
+        if (restacked) {
+          x11::Flush(connection_);
+          belowAsked_ = true;
+          awaitStack(orderOnly);
+          return;
+        }
+      }
+    }
+  }
+  belowAsked_ = false;
+  if (orderOnly) return;
+  for (std::size_t i = first; i < wanted.size(); ++i) wanted[i]->window->raiseTop();
+}
+
+void QtDesktop::awaitStack(bool orderOnly) {
+  restackPending_ = awaitingStack_ = true;
+  orderOnlyWait_ = orderOnly;
+  if (!stackWait_.isActive()) stackWait_.start();
 }
 
 Point QtDesktop::pointer() const {
@@ -390,11 +691,12 @@ Point QtDesktop::pointer() const {
 }
 
 void QtDesktop::spriteMouse(WindowId id, bool pressed, MouseButton button, ShiftState shift, Point at) {
-  if (!events_) return;
-  if (pressed)
-    events_->mouseDown(id, button, shift, at);
-  else
-    events_->mouseUp(id, button, shift, at);
+  handle([&] {
+    if (pressed)
+      events_->mouseDown(id, button, shift, at);
+    else
+      events_->mouseUp(id, button, shift, at);
+  });
 }
 
 Answer QtDesktop::messageBox(const std::string& text, const std::string& title, Buttons buttons) {
@@ -415,10 +717,12 @@ Answer QtDesktop::messageBox(const std::string& text, const std::string& title, 
   }
   for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());  // plain text buttons
   // The box takes the keyboard, so Enter answers it.
-  box.show();
-  box.raise();
-  box.activateWindow();
-  const int answer = box.exec();
+  const int answer = modal([&] {
+    box.show();
+    box.raise();
+    box.activateWindow();
+    return box.exec();
+  });
   if (buttons == Buttons::Ok) return Answer::Ok;
   return answer == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
@@ -427,7 +731,7 @@ std::optional<int> QtDesktop::popupMenu(const std::vector<MenuEntry>& entries, P
   if (displayLost_) return std::nullopt;
   QMenu menu;
   AddEntries(menu, entries);
-  const QAction* chosen = menu.exec(origin_ + QPoint(at.x, at.y));
+  const QAction* chosen = modal([&] { return menu.exec(origin_ + QPoint(at.x, at.y)); });
   if (chosen == nullptr) return std::nullopt;
   bool ok = false;
   const int id = chosen->data().toInt(&ok);
@@ -442,7 +746,7 @@ void QtDesktop::runModal(WindowId id) {
   if (displayLost_) return;
   // The window goes while its loop runs (destroyWindow ends the loop); the pointer is not
   // used after it returns.
-  if (DialogWindow* w = findDialog(id)) w->runModal();
+  if (DialogWindow* w = findDialog(id)) modal([&] { w->runModal(); });
 }
 
 void QtDesktop::processPendingEvents() {
@@ -491,12 +795,20 @@ std::string QtDesktop::executablePath() const {
 
 }  // namespace
 
-std::unique_ptr<Desktop> CreateDesktop(int& argc, char** argv) {
+std::unique_ptr<Desktop> CreateDesktop(int& argc, char** argv, std::string* problem) {
   // Wayland lets no client place its windows or keep them on top: such a session runs the
   // program through XWayland, unless the user chose a platform.
   setenv("QT_QPA_PLATFORM", "xcb", 0);
-  if (std::string_view(std::getenv("QT_QPA_PLATFORM")) == "xcb" && !x11::DisplayReachable()) return nullptr;
-  return std::make_unique<QtDesktop>(argc, argv);
+  if (std::string_view(std::getenv("QT_QPA_PLATFORM")) == "xcb" && !x11::DisplayReachable()) {
+    if (problem) *problem = "cannot open the display (is DISPLAY set?)";
+    return nullptr;
+  }
+  auto desk = std::make_unique<QtDesktop>(argc, argv);
+  if (const std::optional<std::string> why = desk->unshapedWindows()) {
+    if (problem) *problem = *why;
+    return nullptr;
+  }
+  return desk;
 }
 
 }  // namespace desktop::qt

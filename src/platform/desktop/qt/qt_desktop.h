@@ -9,7 +9,9 @@
 namespace desktop::qt {
 
 // Opens the display and makes the desktop on it; argc and argv must outlive the desktop, as
-// Qt keeps them. Returns null when no display can be opened.
-std::unique_ptr<Desktop> CreateDesktop(int& argc, char** argv);
+// Qt keeps them. Returns null when no display can be opened, or when the display cannot show
+// windows cut to shape, so that the row would cover the desktop; `problem` then says which, in
+// one line.
+std::unique_ptr<Desktop> CreateDesktop(int& argc, char** argv, std::string* problem = nullptr);
 
 }  // namespace desktop::qt

@@ -13,6 +13,12 @@ namespace desktop::qt {
 
 namespace {
 
+// The program's name: the sprite windows' title and the class in their WM_CLASS.
+constexpr char kProgramName[] = "Quillomby";
+
+// How often a mapping may put the window back where the toolkit placed it.
+constexpr int kPlaceChecks = 3;
+
 constexpr Qt::WindowFlags kSpriteFlags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                          Qt::WindowDoesNotAcceptFocus;
 
@@ -90,35 +96,54 @@ x11::ShapeRect ToShapeRect(const QRect& r) {
 
 }  // namespace
 
-SpriteWindow::SpriteWindow(SpriteHost& host, WindowId id) : QWidget(nullptr, kSpriteFlags), host_(host), id_(id) {
+SpriteWindow::SpriteWindow(SpriteHost& host, WindowId id, std::string_view instance)
+    : QWidget(nullptr, kSpriteFlags), host_(host), id_(id) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   // Every pixel comes from the image: Qt need not clear anything before a paint.
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::NoFocus);
+  // A 32-bit visual where the screen has one: compositors that draw the window's pixels rather
+  // than its shape see nothing but the sprites. Qt takes the screen's own visual where none is.
+  if (host_.connection().valid()) setAttribute(Qt::WA_TranslucentBackground);
   imageRefresh_.setSingleShot(true);
   imageRefresh_.setInterval(kImageWaitMs);
   QObject::connect(&imageRefresh_, &QTimer::timeout, this, [this] { refresh(); });
   // The native window exists from now on, so shapes and states can be set before it shows.
   const auto window = static_cast<std::uint32_t>(winId());
+  setWindowTitle(QString::fromLatin1(kProgramName));
+  x11::SetOverlayIdentity(host_.connection(), window, instance, kProgramName);
   // On X11 the server shows the picture; Qt keeps no backing store and paints nothing.
   if (picture_.attach(host_.connection(), window)) setAttribute(Qt::WA_PaintOnScreen);
 }
 
 QPaintEngine* SpriteWindow::paintEngine() const { return picture_.attached() ? nullptr : QWidget::paintEngine(); }
 
-void SpriteWindow::place(const QRect& global) {
+void SpriteWindow::place(const QRect& global, bool later) {
   const QSize size(std::clamp(global.width(), 0, kMaxCoordinate), std::clamp(global.height(), 0, kMaxCoordinate));
   const bool resized = size != size_;
   size_ = size;
-  setGeometry(QRect(global.topLeft(), size));
+  waitingPlace_ = QRect(global.topLeft(), size);
+  if (!later || !isVisible()) takePlace();
   if (resized) {
     painted_ = QRegion();
     applyShape();  // the shape is clipped to the window, so a new size may change it
   }
 }
 
+void SpriteWindow::takePlace() {
+  if (!waitingPlace_) return;
+  placed_ = *waitingPlace_;
+  waitingPlace_.reset();
+  // A fixed size: tiling window managers float such a window instead of tiling it, and none
+  // offers to resize it. The size hints change with the geometry, so no manager sees the one
+  // without the other.
+  if (minimumSize() != placed_.size() || maximumSize() != placed_.size()) setFixedSize(placed_.size());
+  setGeometry(placed_);
+}
+
 void SpriteWindow::showSprite(bool visible) {
+  takePlace();
   if (visible == isVisible()) return;
   // A window manager frames a window anew each time it is shown.
   stepKnown_ = false;
@@ -127,10 +152,16 @@ void SpriteWindow::showSprite(bool visible) {
     hide();
     return;
   }
+  composited_ = picture_.hasAlpha() && (host_.alwaysComposited() || x11::CompositorRunning(host_.connection()));
   // The window manager forgets these states whenever the window is withdrawn; Qt merges its
   // own into them when it maps the window.
-  static constexpr std::string_view kStates[] = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
-  if (host_.connection().valid()) x11::AddNetWmStates(host_.connection(), static_cast<std::uint32_t>(winId()), kStates);
+  // The row stays when the user switches workspace.
+  static constexpr std::string_view kStates[] = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                                                 "_NET_WM_STATE_STICKY"};
+  if (host_.connection().valid()) {
+    x11::AddNetWmStates(host_.connection(), static_cast<std::uint32_t>(winId()), kStates);
+    x11::SetOnAllWorkspaces(host_.connection(), static_cast<std::uint32_t>(winId()));
+  }
   if (picture_.attached()) {
     // The picture is complete before the window is mapped and the server paints it.
     mapping_ = true;
@@ -226,7 +257,17 @@ void SpriteWindow::applyShape() {
   // picture as the shape grows.
   updatePicture(next, sent_ ? deviceShape_ : whole);
   if (changed) {
-    if (sent_ && picture_.attached()) leaveInSteps(deviceShape_ - next);
+    if (sent_ && picture_.attached()) {
+      const QRegion vacated = deviceShape_ - next;
+      // A compositor keeps the window's pixels where the shape leaves them: they go transparent
+      // while they are still inside it, for those that draw the pixels and not the shape.
+      if (composited_ && !vacated.isEmpty()) {
+        parts_.clear();
+        for (const QRect& r : vacated) parts_.push_back(ToShapeRect(r));
+        picture_.clear(parts_);
+      }
+      leaveInSteps(vacated);
+    }
     x11::SetBoundingShape(connection, window, scratch_, banded);
     sentRects_.swap(scratch_);
     sent_ = true;
@@ -299,13 +340,38 @@ bool SpriteWindow::findStepWindow() {
 }
 
 bool SpriteWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+  if (eventType != "xcb_generic_event_t") return QWidget::nativeEvent(eventType, message, result);
   // A window manager that frames the window anew also copies its shape to another frame.
-  if (eventType == "xcb_generic_event_t" && x11::IsReparentNotify(message)) {
+  if (x11::IsReparentNotify(message)) {
     stepKnown_ = false;
     stepTries_ = 0;
   }
+  // The window manager's close is taken here: Qt drops it while a modal window is open.
+  if (x11::IsDeleteRequest(host_.connection(), message)) {
+    host_.spriteCloseRequested(id_);
+    *result = 0;
+    return true;
+  }
+  // The row never asks for the user's attention.
+  if (x11::IsStateChange(host_.connection(), message, static_cast<std::uint32_t>(winId())))
+    x11::DeclineAttention(host_.connection(), static_cast<std::uint32_t>(winId()));
+  // Some window managers put a new window where they like (i3 centres it) and move it where it
+  // was asked only when asked again once it is mapped.
+  if (x11::IsMapNotify(message, static_cast<std::uint32_t>(winId()))) {
+    placeChecks_ = kPlaceChecks;
+    keepPlace();
+  }
   return QWidget::nativeEvent(eventType, message, result);
 }
+
+void SpriteWindow::keepPlace() {
+  if (placeChecks_ <= 0 || !isVisible() || geometry() == placed_) return;
+  --placeChecks_;
+  setGeometry(placed_);
+}
+
+void SpriteWindow::moveEvent(QMoveEvent*) { keepPlace(); }
+void SpriteWindow::resizeEvent(QResizeEvent*) { keepPlace(); }
 
 QRegion SpriteWindow::keptPart(const QRegion& shape, const QSize& size) const {
   const bool whole = !bands_ || qint64{size_.width()} * size_.height() <= kKeepWholeLimit;

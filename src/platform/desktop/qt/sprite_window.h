@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/desktop/desktop.h"
@@ -27,6 +28,8 @@ class SpriteHost {
   virtual void spriteCloseRequested(WindowId) = 0;
   virtual x11::Connection connection() const = 0;
   virtual bool shapesSupported() const = 0;
+  // Every window is drawn by a compositor, whatever runs on the X server (XWayland).
+  virtual bool alwaysComposited() const = 0;
 
  protected:
   ~SpriteHost() = default;
@@ -34,10 +37,14 @@ class SpriteHost {
 
 class SpriteWindow final : public QWidget {
  public:
-  SpriteWindow(SpriteHost& host, WindowId id);
+  // `instance` names the window in its WM_CLASS, so that users can write rules for it.
+  SpriteWindow(SpriteHost& host, WindowId id, std::string_view instance);
 
-  // The window's place in global logical pixels; a size of 0 keeps it hidden.
-  void place(const QRect& global);
+  // The window's place in global logical pixels; a size of 0 keeps it hidden. `later`: a shown
+  // window stays where it is on the screen until takePlace() (its shape follows the new size at
+  // once, clipped to it).
+  void place(const QRect& global, bool later = false);
+  void takePlace();
   void showSprite(bool visible);
   bool setShape(std::optional<std::span<const Rect>> bands);
   void setImage(const Image& image);
@@ -54,9 +61,14 @@ class SpriteWindow final : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void reportMouse(QMouseEvent* event, bool pressed);
+  // Asks again for the place the toolkit gave when the window manager put the window elsewhere
+  // as it mapped it (a few times a mapping, so that a manager that insists is not fought).
+  void keepPlace();
   // Clips the bands to the window, scales them to device pixels and sends them unless the
   // window has that shape already.
   void applyShape();
@@ -80,6 +92,9 @@ class SpriteWindow final : public QWidget {
   SpriteHost& host_;
   const WindowId id_;
   QSize size_;                              // logical pixels, as the toolkit placed it
+  QRect placed_;                            // global logical pixels, as the toolkit placed it
+  int placeChecks_ = 0;                     // corrections of the place still allowed
+  std::optional<QRect> waitingPlace_;       // where place() put a window that moves later
   Image image_;                             // the toolkit's pixels
   std::optional<std::vector<Rect>> bands_;  // the shape as given, not yet clipped
   QSize appliedSize_;                       // device pixels of the window when it was applied
@@ -97,6 +112,7 @@ class SpriteWindow final : public QWidget {
   QRegion deviceShape_;  // the shape that is set, device pixels
   QRegion current_;      // where the picture holds the current image, device pixels
   bool mapping_ = false;  // the window is about to be shown
+  bool composited_ = false;  // a compositor keeps the pixels of this window, which has alpha
   bool stepKnown_ = false;       // the window for the steps is known
   int stepTries_ = 0;            // looks at a frame that did not show the shape yet
   std::uint32_t stepWindow_ = 0;  // 0: no steps

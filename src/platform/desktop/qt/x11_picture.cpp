@@ -72,7 +72,9 @@ bool WindowPicture::attach(Connection c, std::uint32_t window) {
   // The bits no colour takes, in a window with an alpha channel: always opaque.
   const std::uint32_t depthBits = depth_ >= 32 ? 0xFFFFFFFFu : (1u << depth_) - 1;
   alphaMask_ = depthBits & ~(redMask_ | greenMask_ | blueMask_);
-  directPixels_ = depth_ == 24 && redMask_ == 0xFF0000 && greenMask_ == 0x00FF00 && blueMask_ == 0x0000FF;
+  const bool rgb = redMask_ == 0xFF0000 && greenMask_ == 0x00FF00 && blueMask_ == 0x0000FF;
+  directPixels_ = depth_ == 24 && rgb;
+  opaquePixels_ = depth_ == 32 && rgb && alphaMask_ == 0xFF000000u;
   // The server paints what becomes visible from the background, so expose events would only
   // wake the program for nothing; without them the server also never widens an exposure of
   // the window to its bounding box.
@@ -111,8 +113,16 @@ const std::uint32_t* WindowPicture::sourceRow(const Pixels& image, double scale,
                                  ? reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const unsigned char*>(image.data) +
                                                                           static_cast<std::ptrdiff_t>(logicalY) * image.stride)
                                  : nullptr;
-  // Straight from the toolkit's pixels where the server takes them as they are.
-  if (row != nullptr && directPixels_ && scale == 1.0 && part.x + part.width <= image.width) return row + part.x;
+  // Straight from the toolkit's pixels where the server takes them as they are, or with the alpha
+  // bits set.
+  if (row != nullptr && scale == 1.0 && part.x + part.width <= image.width) {
+    if (directPixels_) return row + part.x;
+    if (opaquePixels_) {
+      row_.resize(part.width);
+      for (int x = 0; x < part.width; ++x) row_[static_cast<std::size_t>(x)] = row[part.x + x] | alphaMask_;
+      return row_.data();
+    }
+  }
   row_.resize(part.width);
   for (int x = 0; x < part.width; ++x) {
     const int column = columns_[static_cast<std::size_t>(x)];
@@ -157,7 +167,8 @@ void WindowPicture::upload(const Pixels& image, double scale, std::span<const Sh
     const ShapeRect part{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
                          static_cast<std::uint16_t>(right - left), static_cast<std::uint16_t>(bottom - top)};
     // The logical column of each device column: the one whose span holds the pixel's centre.
-    if (scale != 1.0 || !directPixels_ || image.data == nullptr || right > image.width || bottom > image.height) {
+    if (scale != 1.0 || !(directPixels_ || opaquePixels_) || image.data == nullptr || right > image.width ||
+        bottom > image.height) {
       columns_.resize(part.width);
       for (int x = 0; x < part.width; ++x)
         columns_[static_cast<std::size_t>(x)] =
@@ -202,7 +213,9 @@ void WindowPicture::send(const Pixels& image, double scale, std::span<const Shap
   const bool plain = directPixels_ && scale == 1.0 && image.data != nullptr &&
                      InitImage(source, depth_, reinterpret_cast<char*>(const_cast<std::uint32_t*>(image.data)),
                                image.width, image.height, image.stride, redMask_, greenMask_, blueMask_);
-  if (!plain) {
+  // Pixels that only need their alpha bits set are merged in the same way, then converted.
+  const bool opaque = opaquePixels_ && scale == 1.0 && image.data != nullptr;
+  if (!plain && !opaque) {
     for (const ShapeRect& c : changed) putConverted(image, scale, c);
     return;
   }
@@ -228,9 +241,9 @@ void WindowPicture::send(const Pixels& image, double scale, std::span<const Shap
     if (!merged) boxes_.push_back(b);
   }
   for (const ShapeRect& b : boxes_) {
-    if (b.x + b.width <= image.width && b.y + b.height <= image.height)
+    if (plain && b.x + b.width <= image.width && b.y + b.height <= image.height)
       XPutImage(d, pixmap_, AsGc(uploadGc_), &source, b.x, b.y, b.x, b.y, b.width, b.height);
-    else  // reaching out of the image, which is black there
+    else  // with alpha, or reaching out of the image, which is black there
       putConverted(image, scale, b);
   }
 }
@@ -278,6 +291,20 @@ void WindowPicture::show(std::span<const ShapeRect> parts) {
             static_cast<unsigned>(bottom - top), left, top);
 }
 
+void WindowPicture::clear(std::span<const ShapeRect> parts) {
+  if (!hasAlpha() || parts.empty()) return;
+  Display* d = connection_.display;
+  if (clearGc_ == nullptr) {
+    XGCValues values{};
+    values.foreground = 0;  // no colour and no alpha
+    values.graphics_exposures = False;
+    clearGc_ = XCreateGC(d, window_, GCForeground | GCGraphicsExposures, &values);
+  }
+  std::vector<XRectangle> rects(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) rects[i] = {parts[i].x, parts[i].y, parts[i].width, parts[i].height};
+  XFillRectangles(d, window_, AsGc(clearGc_), rects.data(), static_cast<int>(rects.size()));
+}
+
 void WindowPicture::release() {
   if (window_ == 0) return;
   if (!ConnectionBroken(connection_.xcb)) {
@@ -287,11 +314,12 @@ void WindowPicture::release() {
     if (pixmap_ != 0) XFreePixmap(d, pixmap_);
     if (uploadGc_ != nullptr) XFreeGC(d, AsGc(uploadGc_));
     if (showGc_ != nullptr) XFreeGC(d, AsGc(showGc_));
+    if (clearGc_ != nullptr) XFreeGC(d, AsGc(clearGc_));
   }
   pixmap_ = 0;
   held_.clear();
   heldPixels_.clear();
-  uploadGc_ = showGc_ = nullptr;
+  uploadGc_ = showGc_ = clearGc_ = nullptr;
   window_ = 0;
   width_ = height_ = 0;
 }

@@ -31,6 +31,9 @@ class WindowPicture {
   // server paints exposed parts from the background). False when the window cannot be used.
   bool attach(Connection, std::uint32_t window);
   bool attached() const { return window_ != 0; }
+  // The window's visual has an alpha channel: its pixels are opaque where the picture is shown
+  // and, once cleared, transparent elsewhere.
+  bool hasAlpha() const { return alphaMask_ != 0; }
 
   // A pixmap of this size in device pixels becomes the background; what it holds is undefined
   // until uploaded. The same size keeps the pixmap and what it holds.
@@ -45,6 +48,10 @@ class WindowPicture {
   // Copies parts of the pixmap into the window, where the window can be seen. The parts are
   // YX-banded.
   void show(std::span<const ShapeRect> parts);
+
+  // Makes parts of the window transparent (a window with alpha; the pixmap stays as it is), for
+  // compositors that draw the window's pixels whatever its shape. The parts are YX-banded.
+  void clear(std::span<const ShapeRect> parts);
 
   // Frees the pixmap and the GCs; the window is no longer drawn.
   void release();
@@ -67,8 +74,10 @@ class WindowPicture {
   unsigned long pixmap_ = 0;
   void* uploadGc_ = nullptr;  // draws into the pixmap, unclipped
   void* showGc_ = nullptr;    // copies from the pixmap into the window, clipped to the parts
+  void* clearGc_ = nullptr;   // fills the window with the transparent pixel
   int depth_ = 0;
   bool directPixels_ = false;  // the server takes the toolkit's pixels as they are
+  bool opaquePixels_ = false;  // it takes them with the alpha bits set
   std::uint32_t redMask_ = 0, greenMask_ = 0, blueMask_ = 0, alphaMask_ = 0;
   int width_ = 0, height_ = 0;
   // The parts of the last upload with their pixels, as the pixmap holds them, and the next.

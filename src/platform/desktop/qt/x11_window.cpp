@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -10,6 +11,43 @@
 #include <vector>
 
 namespace desktop::qt::x11 {
+
+namespace {
+
+// Xlib keeps the atoms it interned, so a name is sent to the server once.
+Atom Intern(Display* d, const char* name) { return XInternAtom(d, name, False); }
+
+// A list property of 32-bit items of the type (windows, atoms); no value when the window has none.
+std::optional<std::vector<unsigned long>> ListProperty(Display* d, Window window, const char* property, Atom type) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<std::vector<unsigned long>> items;
+  if (XGetWindowProperty(d, window, Intern(d, property), 0, 4096, False, type, &actual, &format, &count, &after,
+                         &data) == Success &&
+      data != nullptr) {
+    if (actual == type && format == 32) {
+      const auto* values = reinterpret_cast<const unsigned long*>(data);  // format 32 comes as longs
+      items.emplace(values, values + count);
+    }
+    XFree(data);
+  }
+  return items;
+}
+
+// The first value of a window's property of that type and format 32, or 0.
+unsigned long WindowProperty(Display* d, Window window, const char* property, Atom type) {
+  const auto items = ListProperty(d, window, property, type);
+  return items && items->size() == 1 ? items->front() : 0;
+}
+
+void SetAtoms(Display* d, Window window, const char* property, std::span<const Atom> atoms) {
+  XChangeProperty(d, window, Intern(d, property), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+}
+
+}  // namespace
 
 bool HasShapeExtension(Connection c) {
   if (!c.valid()) return false;
@@ -76,6 +114,80 @@ bool IsReparentNotify(const void* xcbEvent) {
   return event != nullptr && (event->response_type & 0x7F) == XCB_REPARENT_NOTIFY;
 }
 
+bool IsMapNotify(const void* xcbEvent, std::uint32_t window) {
+  const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+  return event != nullptr && (event->response_type & 0x7F) == XCB_MAP_NOTIFY &&
+         reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == window;
+}
+
+bool IsStackingChange(Connection c, const void* xcbEvent) {
+  const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+  if (!c.valid() || event == nullptr || (event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+  const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+  return notify->window == DefaultRootWindow(c.display) &&
+         notify->atom == Intern(c.display, "_NET_CLIENT_LIST_STACKING");
+}
+
+bool IsStateChange(Connection c, const void* xcbEvent, std::uint32_t window) {
+  const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+  if (!c.valid() || event == nullptr || (event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+  const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+  return notify->window == window && notify->atom == Intern(c.display, "_NET_WM_STATE");
+}
+
+void DeclineAttention(Connection c, std::uint32_t window) {
+  if (!c.valid()) return;
+  Display* d = c.display;
+  const Atom attention = Intern(d, "_NET_WM_STATE_DEMANDS_ATTENTION");
+  const auto states = ListProperty(d, window, "_NET_WM_STATE", XA_ATOM);
+  if (!states || std::find(states->begin(), states->end(), attention) == states->end()) return;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = Intern(d, "_NET_WM_STATE");
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 0;  // remove
+  event.xclient.data.l[1] = static_cast<long>(attention);
+  event.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(d);
+}
+
+bool IsDeleteRequest(Connection c, const void* xcbEvent) {
+  const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+  if (!c.valid() || event == nullptr || (event->response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
+  const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+  return message->format == 32 && message->type == Intern(c.display, "WM_PROTOCOLS") &&
+         message->data.data32[0] == Intern(c.display, "WM_DELETE_WINDOW");
+}
+
+std::string WindowManagerName(Connection c, int waitMs) {
+  if (!c.valid()) return {};
+  Display* d = c.display;
+  const Window root = DefaultRootWindow(d);
+  // The check window names itself as the root does while the manager runs.
+  Window check = None;
+  for (int waited = 0;; waited += 50) {
+    check = WindowProperty(d, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if ((check != None && WindowProperty(d, check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) == check) || waited >= waitMs)
+      break;
+    usleep(50 * 1000);
+  }
+  if (check == None) return {};
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string name;
+  if (XGetWindowProperty(d, check, XInternAtom(d, "_NET_WM_NAME", False), 0, 256, False,
+                         XInternAtom(d, "UTF8_STRING", False), &actual, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (format == 8) name.assign(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+  }
+  return name;
+}
+
 void AddNetWmStates(Connection c, std::uint32_t window, std::span<const std::string_view> states) {
   const Atom property = XInternAtom(c.display, "_NET_WM_STATE", False);
   std::vector<Atom> atoms;
@@ -98,6 +210,95 @@ void AddNetWmStates(Connection c, std::uint32_t window, std::span<const std::str
   }
   XChangeProperty(c.display, window, property, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+}
+
+void SetOverlayIdentity(Connection c, std::uint32_t window, std::string_view instance, std::string_view className) {
+  if (!c.valid()) return;
+  Display* d = c.display;
+  // Qt also announces WM_TAKE_FOCUS, through which some window managers give the window the
+  // focus all the same, and _NET_WM_SYNC_REQUEST, whose answer Qt sends only after it painted:
+  // a manager that asks waits in vain before it shows the window.
+  const Atom protocols[] = {Intern(d, "WM_DELETE_WINDOW"), Intern(d, "_NET_WM_PING")};
+  SetAtoms(d, window, "WM_PROTOCOLS", protocols);
+  XDeleteProperty(d, window, Intern(d, "_NET_WM_SYNC_REQUEST_COUNTER"));
+  // Qt names KDE's override type first for a frameless window; some managers shadow a window of
+  // that type, and the frame is already left out through the Motif hints.
+  const Atom type[] = {Intern(d, "_NET_WM_WINDOW_TYPE_NORMAL")};
+  SetAtoms(d, window, "_NET_WM_WINDOW_TYPE", type);
+  std::string wmClass(instance);
+  wmClass.push_back('\0');
+  wmClass.append(className);
+  wmClass.push_back('\0');
+  XChangeProperty(d, window, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(wmClass.data()), static_cast<int>(wmClass.size()));
+}
+
+void SetOnAllWorkspaces(Connection c, std::uint32_t window) {
+  if (!c.valid()) return;
+  const long all = 0xFFFFFFFF;
+  XChangeProperty(c.display, window, Intern(c.display, "_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&all), 1);
+}
+
+std::optional<std::vector<std::uint32_t>> StackingOrder(Connection c) {
+  if (!c.valid()) return std::nullopt;
+  const Window root = DefaultRootWindow(c.display);
+  const auto windows = ListProperty(c.display, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  if (!windows) {
+    // A manager that keeps the list may drop it while it manages no window (xfwm4): it lists none.
+    const auto supported = ListProperty(c.display, root, "_NET_SUPPORTED", XA_ATOM);
+    const Atom listing = Intern(c.display, "_NET_CLIENT_LIST_STACKING");
+    if (supported && std::find(supported->begin(), supported->end(), listing) != supported->end())
+      return std::vector<std::uint32_t>{};
+    return std::nullopt;
+  }
+  return std::vector<std::uint32_t>(windows->begin(), windows->end());
+}
+
+bool ClaimSelection(Connection c, std::string_view name) {
+  if (!c.valid()) return true;
+  Display* d = c.display;
+  const std::string selectionName = std::string(name) + std::to_string(DefaultScreen(d));
+  const Atom selection = Intern(d, selectionName.c_str());
+  // An input-only window that is never mapped holds it; the server drops both with the
+  // connection, however the program ends.
+  const Window owner =
+      XCreateWindow(d, DefaultRootWindow(d), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
+  // With the server grabbed, no start beside this one can take the selection between the look
+  // and the claim.
+  XGrabServer(d);
+  const bool free = XGetSelectionOwner(d, selection) == None;
+  if (free) XSetSelectionOwner(d, selection, owner, CurrentTime);
+  XUngrabServer(d);
+  const bool claimed = free && XGetSelectionOwner(d, selection) == owner;
+  if (!claimed) XDestroyWindow(d, owner);
+  XSync(d, False);
+  return claimed;
+}
+
+bool RestackBelow(Connection c, std::uint32_t window, std::uint32_t sibling) {
+  if (!c.valid()) return false;
+  Display* d = c.display;
+  const Window root = DefaultRootWindow(d);
+  const Atom request = Intern(d, "_NET_RESTACK_WINDOW");
+  const auto supported = ListProperty(d, root, "_NET_SUPPORTED", XA_ATOM);
+  if (!supported || std::find(supported->begin(), supported->end(), request) == supported->end()) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = request;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 1;  // from an application
+  event.xclient.data.l[1] = static_cast<long>(sibling);
+  event.xclient.data.l[2] = Below;
+  XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  return true;
+}
+
+bool Viewable(Connection c, std::uint32_t window) {
+  XWindowAttributes attributes{};
+  return c.valid() && XGetWindowAttributes(c.display, window, &attributes) != 0 &&
+         attributes.map_state == IsViewable;
 }
 
 void Flush(Connection c) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -54,9 +55,46 @@ std::optional<Frame> FrameOf(Connection, std::uint32_t window);
 bool CompositorRunning(Connection);
 // True when the XCB event is a ReparentNotify.
 bool IsReparentNotify(const void* xcbEvent);
+// True when the XCB event is a MapNotify of the window.
+bool IsMapNotify(const void* xcbEvent, std::uint32_t window);
+// True when the XCB event says that the window manager changed _NET_CLIENT_LIST_STACKING.
+bool IsStackingChange(Connection, const void* xcbEvent);
+// True when the XCB event says that the window's _NET_WM_STATE changed.
+bool IsStateChange(Connection, const void* xcbEvent, std::uint32_t window);
+// Asks the window manager to take back _NET_WM_STATE_DEMANDS_ATTENTION where it set it on the
+// window: some managers set it on every window that is mapped without taking the focus.
+void DeclineAttention(Connection, std::uint32_t window);
+// True when the XCB event is the window manager's WM_DELETE_WINDOW message (its close command).
+bool IsDeleteRequest(Connection, const void* xcbEvent);
+
+// The window manager's name (_NET_WM_NAME of its _NET_SUPPORTING_WM_CHECK window), waiting up to
+// `waitMs` for one to start; empty when none says.
+std::string WindowManagerName(Connection, int waitMs);
 
 // Adds the named atoms to the window's _NET_WM_STATE, keeping those it has.
 void AddNetWmStates(Connection, std::uint32_t window, std::span<const std::string_view> states);
+
+// Makes a window, before it is first mapped, what every EWMH window manager keeps as a fixed
+// overlay: a plain normal window (no vendor type beside it) with its own WM_CLASS, which the
+// manager may close and ping but never hands the focus, and which is never asked to confirm a
+// resize by painting (it is painted by the server, not through Qt).
+void SetOverlayIdentity(Connection, std::uint32_t window, std::string_view instance, std::string_view className);
+// Puts a window that is about to be mapped on every workspace (_NET_WM_DESKTOP 0xFFFFFFFF).
+void SetOnAllWorkspaces(Connection, std::uint32_t window);
+// The client windows from the bottom of the stack to its top, as the window manager lists them
+// (_NET_CLIENT_LIST_STACKING); no value when it lists none.
+std::optional<std::vector<std::uint32_t>> StackingOrder(Connection);
+// Asks the window manager to put the window right beneath `sibling` (_NET_RESTACK_WINDOW), which,
+// unlike a raise from a program without the focus, IceWM does not take for a wish for attention.
+// False when the manager offers no such request.
+bool RestackBelow(Connection, std::uint32_t window, std::uint32_t sibling);
+// True when the window is mapped and its parents are too.
+bool Viewable(Connection, std::uint32_t window);
+
+// Takes the selection for this program on the default screen (the name with the screen's
+// number after it), so that it is known to run as long as the connection lives. False when
+// another client holds it already.
+bool ClaimSelection(Connection, std::string_view name);
 
 // Sends every request that is still buffered, Xlib's and XCB's.
 void Flush(Connection);
