@@ -240,9 +240,11 @@ RECT WindowsDesktop::workArea() const { return work_; }
 
 void WindowsDesktop::followWorkArea() {
   const RECT before = work_;
+  const Screen was = screen();
   measureScreen();
-  if (before.left == work_.left && before.top == work_.top) return;
-  for (auto& [id, placed] : windows_) place(placed);
+  const bool same = before.left == work_.left && before.top == work_.top && was == screen();
+  // The windows stay where they stand until the program places them on the new work area.
+  if (!same && events_) events_->screenChanged();
 }
 
 void WindowsDesktop::place(Placed& placed) const {
@@ -444,9 +446,12 @@ std::string WindowsDesktop::executablePath() const {
 
 }  // namespace
 
-std::unique_ptr<Desktop> CreateDesktop(int& /*argc*/, char** /*argv*/) {
+std::unique_ptr<Desktop> CreateDesktop(int& /*argc*/, char** /*argv*/, std::string* problem) {
   auto desktop = std::make_unique<WindowsDesktop>();
-  if (!desktop->ready()) return nullptr;
+  if (!desktop->ready()) {
+    if (problem) *problem = "cannot make its windows on this desktop";
+    return nullptr;
+  }
   return desktop;
 }
 

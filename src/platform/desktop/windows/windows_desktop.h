@@ -3,13 +3,14 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/desktop/desktop.h"
 
 namespace desktop::windows {
 
 // Makes the desktop on the interactive window station; the arguments are not used. Returns
-// null when its window classes cannot be registered.
-std::unique_ptr<Desktop> CreateDesktop(int& argc, char** argv);
+// null, with the reason in `problem`, when its window classes cannot be registered.
+std::unique_ptr<Desktop> CreateDesktop(int& argc, char** argv, std::string* problem = nullptr);
 
 }  // namespace desktop::windows
