@@ -3,13 +3,13 @@
 // routines (every sprite drawn onto its canvas one after another: its region built, moved and
 // merged into the canvas's pending region, a tub's picture copied through its clip region; then
 // both regions handed to their windows), the same platform calls without the toolkit and the
-// program around them, and the union of a row of people alone, by the platform and by pixman's
-// init_rects.
+// program around them, and the union of a row of people alone, by the platform's walk and by
+// pixman's init_rects.
 #include <benchmark/benchmark.h>
-#include <pixman.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -111,30 +111,48 @@ void BM_RegionUnion(benchmark::State& state) {
 }
 BENCHMARK(BM_RegionUnion)->Arg(26)->Arg(100)->Unit(benchmark::kMicrosecond);
 
-// The same union by pixman alone, for comparison with the platform's: the rectangles of the same
-// shapes at the same places, passed to pixman_region32_init_rects at once, which sorts and bands
-// them. It leaves out what BM_RegionUnion does around the union (making, moving and deleting the
-// regions, handing the result to a window), so it is a little less than pixman would cost there.
+// The same union by pixman's init_rects, for comparison with the platform's walk: one region made
+// of the rectangles of the same shapes at the same places at once, which ExtCreateRegion hands to
+// pixman_region32_init_rects to sort and band. ExtCreateRegion remembers the shapes it made lately,
+// so the row stands one pixel lower in each of more frames than it remembers, and every call bands
+// anew. Besides init_rects it copies the rectangles once more and remembers the shape; the region
+// goes to a window, as BM_RegionUnion's does.
 void BM_RegionUnionInitRects(benchmark::State& state) {
   const int people = static_cast<int>(state.range(0));
+  constexpr int kRowPlaces = 64;  // more than the shapes ExtCreateRegion remembers
+  NullDesktop desk;
+  win32::System system(desk);
   mod_RGN_Proc::LoadRGNData();
-  std::vector<pixman_box32_t> boxes;
-  std::uint64_t rectangles = 0;
+  const win32::HWND window = win32::CreateWindowHandle(desk.createWindow(desktop::WindowKind::Sprite));
+  std::vector<win32::RECT> rects;
+  std::vector<unsigned char> data;
+  int frame = 0;
   for (auto _ : state) {
-    boxes.clear();
+    const int down = frame++ % kRowPlaces;
+    rects.clear();
     for (int i = 0; i < people; ++i) {
       const RGNShape& record = mod_RGN_Proc::ShapeTable[i % 5 == 2 ? 1 + i % 12 : 0];
       for (std::uint32_t k = 0; k < record.rdh.nCount; ++k) {
         const win32::RECT& r = record.rects[k];
-        boxes.push_back({r.left + i * 32, r.top, r.right + i * 32, r.bottom});
+        rects.push_back({r.left + i * 32, r.top + down, r.right + i * 32, r.bottom + down});
       }
     }
-    pixman_region32_t united;
-    pixman_region32_init_rects(&united, boxes.data(), static_cast<int>(boxes.size()));
-    rectangles += static_cast<std::uint64_t>(pixman_region32_n_rects(&united));
-    pixman_region32_fini(&united);
+    const auto count = static_cast<win32::DWORD>(rects.size());
+    const win32::RGNDATAHEADER header{sizeof(win32::RGNDATAHEADER), win32::RDH_RECTANGLES, count,
+                                      count * static_cast<win32::DWORD>(sizeof(win32::RECT)),
+                                      {0, down, people * 32, 32 + down}};
+    data.resize(sizeof header + rects.size() * sizeof(win32::RECT));
+    std::memcpy(data.data(), &header, sizeof header);
+    std::memcpy(data.data() + sizeof header, rects.data(), rects.size() * sizeof(win32::RECT));
+    const win32::HRGN united = win32::ExtCreateRegion(nullptr, static_cast<win32::DWORD>(data.size()),
+                                                      reinterpret_cast<const win32::RGNDATA*>(data.data()));
+    if (united == 0) {
+      state.SkipWithError("ExtCreateRegion made no region");
+      break;
+    }
+    win32::SetWindowRgn(window, united, 1);
   }
-  state.counters["rects/frame"] = static_cast<double>(rectangles) / static_cast<double>(state.iterations());
+  state.counters["rects/frame"] = static_cast<double>(desk.rectangles) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RegionUnionInitRects)->Arg(26)->Arg(100)->Unit(benchmark::kMicrosecond);
 

@@ -5,8 +5,9 @@
 // What the hand-written union buys (measured on 15 cores shared with other work, so each figure
 // is the range of several runs):
 //   - a row's union (bench/region_bench.cpp): BM_RegionUnion, the platform calls with this walk,
-//     6-10 us at 26 people and 30-38 us at 100; BM_RegionUnionInitRects, the same rectangles
-//     given to pixman_region32_init_rects alone, 16-26 us and 160-207 us;
+//     6-10 us at 26 people and 26-38 us at 100; BM_RegionUnionInitRects, the same rectangles
+//     made into one region at once, which ExtCreateRegion bands with pixman_region32_init_rects,
+//     24-27 us and 210-230 us (init_rects alone, measured apart: 16-26 us and 160-207 us);
 //   - the program's CPU per tick (bench/desktop_bench, median tick, three runs of each game),
 //     with this walk and with init_rects doing the union in its place: 0.26-0.32 against
 //     0.32-0.36 ms at 26 people (lined up or random), 0.38-0.43 against 0.57-0.60 ms at 100.
