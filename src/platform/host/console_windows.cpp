@@ -1,9 +1,6 @@
 // The parent's console for the output of a program of the Windows subsystem. This file includes
 // <windows.h>, so it must not include the win32 stand-ins, whose names the header takes.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/host/windows_api.h"
 
 #include <cstdio>
 

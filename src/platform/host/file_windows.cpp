@@ -1,13 +1,7 @@
 // The host's files on Windows: CreateFileW/ReadFile/WriteFile, FlushFileBuffers and MoveFileExW,
 // with the UTF-8 paths of the program turned into UTF-16 for the wide calls. This file includes
 // <windows.h>, so it must not include the win32 stand-ins, whose names the header takes.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/host/windows_api.h"
 
 #include <algorithm>
 #include <random>

@@ -4,7 +4,7 @@
 // first at the back.
 #pragma once
 
-#include "platform/desktop/windows/win_api.h"
+#include "platform/host/windows_api.h"
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 // handled (a window may be destroyed by a handler that runs inside one of its own messages).
 #pragma once
 
-#include "platform/desktop/windows/win_api.h"
+#include "platform/host/windows_api.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 // beneath) and painted from the toolkit's image.
 #pragma once
 
-#include "platform/desktop/windows/win_api.h"
+#include "platform/host/windows_api.h"
 
 #include <optional>
 #include <span>

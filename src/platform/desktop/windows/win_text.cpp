@@ -1,6 +1,6 @@
 #include "platform/desktop/windows/win_text.h"
 
-#include "platform/desktop/windows/win_api.h"
+#include "platform/host/windows_api.h"
 
 namespace desktop::windows {
 

@@ -3,7 +3,7 @@
 // screen's work area.
 #include "platform/desktop/windows/windows_desktop.h"
 
-#include "platform/desktop/windows/win_api.h"
+#include "platform/host/windows_api.h"
 
 #include <algorithm>
 #include <atomic>
