@@ -115,11 +115,12 @@ TEST_P(RowPicture, ShowsThePeopleAndTubsAboveALaterWindow) {
   ProgramRun program(session_, Settings(2, 0, 2), environment);
   ShownRow row;
   ASSERT_TRUE(FindRow(d(), program, s, row));
-  // The windows have the 32-bit visual where the server offers one, else the screen's own.
+  // The windows have the 32-bit visual where a compositor draws them and the server offers one,
+  // else the screen's own.
   for (const Window w : {row.windows.band, row.windows.sky}) {
     XWindowAttributes attributes{};
     ASSERT_NE(XGetWindowAttributes(d(), w, &attributes), 0);
-    EXPECT_EQ(attributes.depth, c.argb ? 32 : 24);
+    EXPECT_EQ(attributes.depth, c.argb && session_.composites() ? 32 : 24);
   }
   constexpr std::uint32_t kBlue = 0x0000FF, kGreen = 0x00FF00;
   SetRootColour(d(), kGreen);
