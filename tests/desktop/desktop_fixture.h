@@ -83,6 +83,12 @@ template <class Program>
   const auto row = program.waitForRow();
   if (!row) return ::testing::AssertionFailure() << "the program showed no band and sky:\n" << program.log();
   out.windows = *row;
+  // Some window managers put a new window elsewhere (i3 centres it, awesome keeps it off its
+  // panel) and move it where the program asked only when it asks again after the mapping: the
+  // row is looked at once both stand where they were asked to, or after a while.
+  WaitFor([&] {
+    return Geometry(d, row->band) == AskedPlace(d, row->band) && Geometry(d, row->sky) == AskedPlace(d, row->sky);
+  }, 2s);
   const auto band = Geometry(d, row->band), sky = Geometry(d, row->sky);
   if (!band || !sky) return ::testing::AssertionFailure() << "the windows went away";
   out.band = *band;

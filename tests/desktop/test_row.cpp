@@ -32,8 +32,8 @@ TEST_P(RowPlacement, WindowsAndShapesAreTheRow) {
   Display* d = session.display();
   std::optional<Dock> dock;
   if (c.dockHeight > 0) {
-    // A manager that publishes no work area shows no client the strip a dock keeps.
-    if (session.windowManager() == "i3") GTEST_SKIP() << "i3 publishes no _NET_WORKAREA";
+    // A manager that publishes no work area (i3, awesome) shows no client the strip a dock keeps.
+    if (Kept(d, {"_NET_WORKAREA"}).empty()) GTEST_SKIP() << session.windowManager() << " publishes no _NET_WORKAREA";
     // The manager's own panels keep their strips too; a dock on the same edge overlaps a panel.
     Box expected = session.workArea();
     if (c.dockEdge == Dock::Edge::Bottom) {

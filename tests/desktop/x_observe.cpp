@@ -146,6 +146,15 @@ SizeLimits SizeHints(Display* d, Window w) {
   return limits;
 }
 
+std::optional<Box> AskedPlace(Display* d, Window w) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (XGetWMNormalHints(d, w, &hints, &supplied) == 0 || (hints.flags & (USPosition | PPosition)) == 0 ||
+      (hints.flags & (USSize | PSize)) == 0)
+    return std::nullopt;
+  return Box{hints.x, hints.y, hints.width, hints.height};
+}
+
 long WorkspaceCount(Display* d) {
   const auto v = LongProperty(d, DefaultRootWindow(d), "_NET_NUMBER_OF_DESKTOPS", XA_CARDINAL);
   return v.empty() ? 0 : v[0];

@@ -59,6 +59,9 @@ struct SizeLimits {
   std::optional<std::pair<int, int>> min, max;
 };
 SizeLimits SizeHints(Display*, Window);
+// The place the client asked for in its WM_NORMAL_HINTS (a position and a size it gave); no
+// value when it gave none.
+std::optional<Box> AskedPlace(Display*, Window);
 // The workspace shown (_NET_CURRENT_DESKTOP); no value when the window manager has none.
 std::optional<long> CurrentWorkspace(Display*);
 // How many workspaces the window manager keeps (_NET_NUMBER_OF_DESKTOPS); 0 when it says not.
