@@ -165,6 +165,9 @@ class RowRestack : public RowWindows, public ::testing::WithParamInterface<Resta
 // raised above it again. Either way the sky ends above the band.
 TEST_P(RowRestack, RaisesTheRowOnlyWhenItIsCovered) {
   const RestackCase c = GetParam();
+  // i3 tiles the cover, and keeps floating windows (the row's, of a fixed size) above tiled ones.
+  if (c.covered && session_.windowManager() == "i3")
+    GTEST_SKIP() << "i3 stands floating windows above tiled ones: a normal window never covers the row";
   program_.emplace(session_, Settings(0, 0, 2));  // one person plays the shortest game
   ASSERT_TRUE(FindRow(d(), *program_, 1, row_));
   // The row is set up with the sky on top.
