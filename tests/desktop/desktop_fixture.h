@@ -84,11 +84,17 @@ template <class Program>
   if (!row) return ::testing::AssertionFailure() << "the program showed no band and sky:\n" << program.log();
   out.windows = *row;
   // Some window managers put a new window elsewhere (i3 centres it, awesome keeps it off its
-  // panel) and move it where the program asked only when it asks again after the mapping: the
-  // row is looked at once both stand where they were asked to, or after a while.
+  // panel) and move it where the program asked only when it asks again after the mapping, and
+  // some stack a new window beneath the others, so that the program maps the band again: the
+  // row is looked at once both stand where they were asked to with the sky on top, or after a
+  // while.
   WaitFor([&] {
-    return Geometry(d, row->band) == AskedPlace(d, row->band) && Geometry(d, row->sky) == AskedPlace(d, row->sky);
-  }, 2s);
+    const auto order = StackingOrder(d);
+    const auto band = std::find(order.begin(), order.end(), row->band);
+    const bool stacked = order.empty() || (band != order.end() && std::find(band, order.end(), row->sky) != order.end());
+    return stacked &&
+           Geometry(d, row->band) == AskedPlace(d, row->band) && Geometry(d, row->sky) == AskedPlace(d, row->sky);
+  }, 3s);
   const auto band = Geometry(d, row->band), sky = Geometry(d, row->sky);
   if (!band || !sky) return ::testing::AssertionFailure() << "the windows went away";
   out.band = *band;

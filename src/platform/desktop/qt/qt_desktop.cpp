@@ -269,12 +269,14 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   // order and asks for no restack. Under a manager seen to stack a new window beneath those
   // before it, they are mapped the other way round.
   void showWindows();
-  // True, and the windows mapped together last are mapped again, when the manager listed them
-  // the other way round from the order they were mapped in: it stacks a new window beneath the
-  // others (i3 with a window that it does not focus), and may offer no request to restack one.
-  bool remapWhenStackedBeneath(const std::vector<std::uint32_t>& stack);
-  // Under such a manager, puts the windows (bottom first) in their order below the top one by
-  // mapping each of the others again, from the top down: each goes beneath those shown.
+  // Where the manager stacks a newly mapped window, as the stack shows it once it lists the
+  // windows that were mapped together. Still listed the other way round from the order they were
+  // mapped in after a while (i3 with a window that it does not focus; others settle at once), it
+  // stacks each beneath the others, and they are mapped again in their order.
+  enum class Learning { Done, Waits };
+  Learning learnWhereNewWindowsGo(const std::vector<std::uint32_t>& stack);
+  // Under a manager that stacks a new window beneath the others, puts the windows (bottom first)
+  // in their order below the top one by mapping each of the others again, from the top down.
   void mapAgainBeneath(const std::vector<SpriteWindow*>& bottomFirst);
   // Runs a modal loop, in which the program's windows move at once again until it ends.
   template <class F>
@@ -320,8 +322,9 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   bool displayLost_ = false;
   bool followPending_ = false;
   bool showPending_ = false;  // showWindows() is due
-  std::vector<WindowId> mappedTogether_;  // the windows showWindows() mapped last, in that order
-  bool newBeneath_ = false;  // the manager stacks a newly mapped window beneath the others
+  enum class NewWindows { Unknown, Above, Beneath };
+  NewWindows newWindows_ = NewWindows::Unknown;  // where the manager stacks a newly mapped window
+  std::vector<WindowId> mappedTogether_;  // mapped together, bottom first, while that is learnt
   int handling_ = 0;   // events of the program that are being handled, one inside another
   int loopDepth_ = 0;  // how many of them the innermost modal loop runs inside
 };
@@ -554,35 +557,44 @@ void QtDesktop::showWindows() {
   for (auto& [id, placed] : windows_)
     if (placed.showing) shown.emplace_back(id, &placed);
   std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.second->raised < b.second->raised; });
-  if (newBeneath_) std::reverse(shown.begin(), shown.end());
-  // The order they come up in shows how the manager stacks new windows.
-  mappedTogether_.clear();
-  if (!newBeneath_ && shown.size() > 1)
+  if (newWindows_ == NewWindows::Beneath) std::reverse(shown.begin(), shown.end());
+  // The order they come up in shows where the manager stacks new windows.
+  if (newWindows_ == NewWindows::Unknown && shown.size() > 1) {
+    mappedTogether_.clear();
     for (const auto& [id, placed] : shown) mappedTogether_.push_back(id);
+  }
   for (const auto& [id, placed] : shown) {
     placed->showing = false;
     placed->window->showSprite(true);
   }
 }
 
-bool QtDesktop::remapWhenStackedBeneath(const std::vector<std::uint32_t>& stack) {
-  std::vector<std::size_t> at;  // their places in the stack, in the order they were mapped
+QtDesktop::Learning QtDesktop::learnWhereNewWindowsGo(const std::vector<std::uint32_t>& stack) {
+  std::vector<SpriteWindow*> mapped;
+  std::vector<std::size_t> at;  // their places in the stack, bottom first as they belong
   for (const WindowId id : mappedTogether_) {
     const auto it = windows_.find(id);
     if (it == windows_.end() || !it->second.window->isVisible()) {
       mappedTogether_.clear();
-      return false;
+      return Learning::Done;
     }
     const auto listed = std::find(stack.begin(), stack.end(), static_cast<std::uint32_t>(it->second.window->winId()));
-    if (listed == stack.end()) return false;  // looked at again once the manager lists them all
+    if (listed == stack.end()) return Learning::Waits;  // until the manager lists them all
+    mapped.push_back(it->second.window.get());
     at.push_back(static_cast<std::size_t>(listed - stack.begin()));
   }
-  std::vector<SpriteWindow*> mapped;
-  for (const WindowId id : std::exchange(mappedTogether_, {})) mapped.push_back(windows_.at(id).window.get());
-  if (!std::is_sorted(at.rbegin(), at.rend())) return false;
-  newBeneath_ = true;
+  const bool inOrder = std::is_sorted(at.begin(), at.end());
+  // A manager may stack a new window low and raise it a moment later (awesome).
+  if (!inOrder && std::is_sorted(at.rbegin(), at.rend()) && !stackWaitOver_) return Learning::Waits;
+  mappedTogether_.clear();
+  if (inOrder) {
+    newWindows_ = NewWindows::Above;
+    return Learning::Done;
+  }
+  if (!std::is_sorted(at.rbegin(), at.rend())) return Learning::Done;
+  newWindows_ = NewWindows::Beneath;
   mapAgainBeneath(mapped);
-  return true;
+  return Learning::Waits;
 }
 
 void QtDesktop::mapAgainBeneath(const std::vector<SpriteWindow*>& bottomFirst) {
@@ -672,7 +684,7 @@ void QtDesktop::restack(bool orderOnly) {
       awaitStack(false);
       return;
     }
-    if (at.size() == wanted.size() && !mappedTogether_.empty() && remapWhenStackedBeneath(*stack)) {
+    if (at.size() == wanted.size() && !mappedTogether_.empty() && learnWhereNewWindowsGo(*stack) == Learning::Waits) {
       awaitStack(orderOnly);
       return;
     }
@@ -715,7 +727,7 @@ void QtDesktop::restack(bool orderOnly) {
           restacked = x11::RestackBelow(connection_, native(wanted[i - 1]), native(wanted[i]));
         // A manager that stacks new windows beneath the others and offers no such request may
         // also take no raise without focusing the window (i3): the row is mapped again instead.
-        if (!restacked && newBeneath_) {
+        if (!restacked && newWindows_ == NewWindows::Beneath) {
           std::vector<SpriteWindow*> bottomFirst;
           for (const Placed* p : wanted) bottomFirst.push_back(p->window.get());
           mapAgainBeneath(bottomFirst);
