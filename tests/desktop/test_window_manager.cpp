@@ -113,7 +113,11 @@ TEST_F(RowWindows, StayOnEveryWorkspace) {
   const auto supported = Supported(d());
   const bool sticky = std::find(supported.begin(), supported.end(), "_NET_WM_STATE_STICKY") != supported.end();
   for (const Window w : {row_.windows.band, row_.windows.sky}) {
-    EXPECT_EQ(WindowDesktop(d(), w), std::optional<unsigned long>(0xFFFFFFFFul));
+    // awesome writes the index of a window's first tag there, also for a sticky window and
+    // whatever the client asks; the state and the switch below show it on every workspace.
+    if (session_.windowManager() != "awesome") {
+      EXPECT_EQ(WindowDesktop(d(), w), std::optional<unsigned long>(0xFFFFFFFFul));
+    }
     // openbox keeps no such state: a window on every workspace is one on "all desktops".
     if (sticky) {
       EXPECT_THAT(NetWmState(d(), w), Contains("_NET_WM_STATE_STICKY"));
@@ -131,9 +135,12 @@ TEST_F(RowWindows, StayOnEveryWorkspace) {
   if (!Viewable(d(), left.id())) {
     EXPECT_TRUE(Viewable(d(), row_.windows.band));
     EXPECT_TRUE(Viewable(d(), row_.windows.sky));
-  } else if (const auto shot = session_.screenshot()) {
+  } else if (session_.screenshot()) {
+    // The compositor draws the new workspace a moment after it switched.
     const auto [x, y] = PersonPoint(row_, 0);
-    EXPECT_EQ(shot->at(x, y), 0x800000u) << "the people are not shown on the second workspace";
+    std::uint32_t seen = 0;
+    EXPECT_TRUE(WaitFor([&] { return (seen = session_.screenshot()->at(x, y)) == 0x800000u; }, 3s))
+        << "the people are not shown on the second workspace: " << std::hex << seen << " where one stands";
   }
   const RowLayout layout(row_.people, row_.sky.width, row_.sky.height);
   EXPECT_TRUE(ShapeBecomes(d(), row_.windows.band, layout.band(1)));
