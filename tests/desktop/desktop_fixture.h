@@ -39,9 +39,10 @@ inline std::vector<std::string> Kept(Display* d, std::vector<std::string> atoms)
   return atoms;
 }
 
-// Where a window is in the stacking order (bottom 0), or -1 when it is not listed.
-inline int StackIndex(Display* d, Window w) {
-  const auto order = StackingOrder(d);
+// Where a window is in the stacking order (bottom 0), or -1 when it is not listed: as the window
+// manager lists it, or with `server` as the X server stacks it.
+inline int StackIndex(Display* d, Window w, bool server = false) {
+  const auto order = server ? ServerStackingOrder(d) : StackingOrder(d);
   const auto it = std::find(order.begin(), order.end(), w);
   return it == order.end() ? -1 : static_cast<int>(it - order.begin());
 }

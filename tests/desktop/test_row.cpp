@@ -126,9 +126,10 @@ TEST_P(RowPicture, ShowsThePeopleAndTubsAboveALaterWindow) {
   PlainWindow later(d(), nearlyFullScreen(), kBlue);
   ASSERT_TRUE(later.waitUntilManaged());
 
-  const int laterIndex = StackIndex(d(), later.id());
-  EXPECT_GT(StackIndex(d(), row.windows.band), laterIndex);
-  EXPECT_GT(StackIndex(d(), row.windows.sky), laterIndex);
+  // Above it on the screen, where the pixels are judged below.
+  const int laterIndex = StackIndex(d(), later.id(), true);
+  EXPECT_GT(StackIndex(d(), row.windows.band, true), laterIndex);
+  EXPECT_GT(StackIndex(d(), row.windows.sky, true), laterIndex);
 
   const RowLayout layout(row.people, row.sky.width / s, row.sky.height / s);
   // The later window where the window manager put it (a manager may frame it or keep it off its

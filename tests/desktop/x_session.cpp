@@ -389,6 +389,13 @@ void XSession::startWindowManager() {
     std::vector<std::string> command = kind.command;
     // openbox runs as it always did, with the clients' environment.
     const std::vector<std::string> environment = kind.name == "openbox" ? this->environment() : managerEnvironment({});
+    // fluxbox's first start sets its style's wallpaper through fbsetbg, which finds no image viewer
+    // here and says so in a message window above everything: the user's own style overlay keeps
+    // the style off the background.
+    if (kind.name == "fluxbox") {
+      std::filesystem::create_directory(folder() / ".fluxbox");
+      std::ofstream(folder() / ".fluxbox" / "overlay") << "background: none\n";
+    }
     if (!kind.config.empty()) {
       const auto file = folder() / (kind.name + ".config");
       std::ofstream(file) << kind.config;
