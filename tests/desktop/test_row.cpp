@@ -182,6 +182,10 @@ TEST_P(RowPicture, ShowsThePeopleAndTubsAboveALaterWindow) {
   const std::string artifact = std::string("row-") + c.name + ".png";
   // Under Wayland what the screen shows is the compositor's to tell.
   if (!session_.screenshot()) GTEST_SKIP() << session_.windowManager() << " offers no screenshot";
+  // awesome's own rules (its rc.lua as installed) frame every normal window with a title bar
+  // and a border; it reads the Motif hints that ask for none, but its rules never look at them.
+  if (session_.windowManager() == "awesome")
+    GTEST_SKIP() << "awesome's default rules put a title bar above the band, whatever its Motif hints ask";
   Picture seen;
   const bool same = WaitFor([&] { return differences(seen = *session_.screenshot()) == 0; }, 5s);
   ASSERT_TRUE(WritePng(seen, ArtifactPath(artifact)));
