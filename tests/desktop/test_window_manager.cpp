@@ -175,6 +175,10 @@ TEST_P(RowRestack, RaisesTheRowOnlyWhenItIsCovered) {
   // i3 tiles the cover, and keeps floating windows (the row's, of a fixed size) above tiled ones.
   if (c.covered && session_.windowManager() == "i3")
     GTEST_SKIP() << "i3 stands floating windows above tiled ones: a normal window never covers the row";
+  // awesome raises the window the user clicks (the band, to start the game) and restacks nothing
+  // a program asks for: it offers no _NET_RESTACK_WINDOW and ignores a ConfigureWindow raise.
+  if (session_.windowManager() == "awesome")
+    GTEST_SKIP() << "awesome takes no restack request from a program, and raises the band the user clicks";
   program_.emplace(session_, Settings(0, 0, 2));  // one person plays the shortest game
   ASSERT_TRUE(FindRow(d(), *program_, 1, row_));
   // The row is set up with the sky on top.
