@@ -39,13 +39,15 @@ inline std::vector<std::string> Kept(Display* d, std::vector<std::string> atoms)
   return atoms;
 }
 
-// Where a window is in the stacking order (bottom 0), or -1 when it is not listed: as the window
-// manager lists it, or with `server` as the X server stacks it.
-inline int StackIndex(Display* d, Window w, bool server = false) {
-  const auto order = server ? ServerStackingOrder(d) : StackingOrder(d);
+// Where a window is in an order (bottom 0), or -1 when it is not there.
+inline int IndexIn(const std::vector<Window>& order, Window w) {
   const auto it = std::find(order.begin(), order.end(), w);
   return it == order.end() ? -1 : static_cast<int>(it - order.begin());
 }
+// Where a window is in the stacking order as the window manager lists it.
+inline int StackIndex(Display* d, Window w) { return IndexIn(StackingOrder(d), w); }
+// Where it is as the X server stacks it: what the screen shows.
+inline int ServerStackIndex(Display* d, Window w) { return IndexIn(ServerStackingOrder(d), w); }
 
 // Waits until the window's shape on the server is `expected`; on failure says how it differs.
 inline ::testing::AssertionResult ShapeBecomes(Display* d, Window w, const Mask& expected,

@@ -127,9 +127,9 @@ TEST_P(RowPicture, ShowsThePeopleAndTubsAboveALaterWindow) {
   ASSERT_TRUE(later.waitUntilManaged());
 
   // Above it on the screen, where the pixels are judged below.
-  const int laterIndex = StackIndex(d(), later.id(), true);
-  EXPECT_GT(StackIndex(d(), row.windows.band, true), laterIndex);
-  EXPECT_GT(StackIndex(d(), row.windows.sky, true), laterIndex);
+  const int laterIndex = ServerStackIndex(d(), later.id());
+  EXPECT_GT(ServerStackIndex(d(), row.windows.band), laterIndex);
+  EXPECT_GT(ServerStackIndex(d(), row.windows.sky), laterIndex);
 
   const RowLayout layout(row.people, row.sky.width / s, row.sky.height / s);
   // The later window where the window manager put it (a manager may frame it or keep it off its

@@ -135,12 +135,15 @@ TEST_F(RowWindows, StayOnEveryWorkspace) {
   if (!Viewable(d(), left.id())) {
     EXPECT_TRUE(Viewable(d(), row_.windows.band));
     EXPECT_TRUE(Viewable(d(), row_.windows.sky));
-  } else if (session_.screenshot()) {
+  } else if (auto shot = session_.screenshot()) {
     // The compositor draws the new workspace a moment after it switched.
     const auto [x, y] = PersonPoint(row_, 0);
-    std::uint32_t seen = 0;
-    EXPECT_TRUE(WaitFor([&] { return (seen = session_.screenshot()->at(x, y)) == 0x800000u; }, 3s))
-        << "the people are not shown on the second workspace: " << std::hex << seen << " where one stands";
+    std::uint32_t seen = shot->at(x, y);
+    WaitFor([&] {
+      if (seen != 0x800000u && (shot = session_.screenshot())) seen = shot->at(x, y);
+      return seen == 0x800000u;
+    }, 3s);
+    EXPECT_EQ(seen, 0x800000u) << "the people are not shown on the second workspace";
   }
   const RowLayout layout(row_.people, row_.sky.width, row_.sky.height);
   EXPECT_TRUE(ShapeBecomes(d(), row_.windows.band, layout.band(1)));

@@ -583,21 +583,19 @@ QtDesktop::Learning QtDesktop::learnWhereNewWindowsGo(const std::vector<std::uin
     mapped.push_back(it->second.window.get());
     at.push_back(static_cast<std::size_t>(listed - stack.begin()));
   }
-  const bool inOrder = std::is_sorted(at.begin(), at.end());
+  const bool inOrder = std::is_sorted(at.begin(), at.end()), reversed = std::is_sorted(at.rbegin(), at.rend());
   // A manager may stack a new window low and raise it a moment later (awesome).
-  if (!inOrder && std::is_sorted(at.rbegin(), at.rend()) && !stackWaitOver_) return Learning::Waits;
+  if (reversed && !stackWaitOver_) return Learning::Waits;
   mappedTogether_.clear();
-  if (inOrder) {
-    newWindows_ = NewWindows::Above;
-    return Learning::Done;
-  }
-  if (!std::is_sorted(at.rbegin(), at.rend())) return Learning::Done;
+  if (inOrder) newWindows_ = NewWindows::Above;
+  if (!reversed) return Learning::Done;
   newWindows_ = NewWindows::Beneath;
   mapAgainBeneath(mapped);
   return Learning::Waits;
 }
 
 void QtDesktop::mapAgainBeneath(const std::vector<SpriteWindow*>& bottomFirst) {
+  if (bottomFirst.empty()) return;
   for (auto window = bottomFirst.rbegin() + 1; window < bottomFirst.rend(); ++window) {
     (*window)->showSprite(false);
     (*window)->showSprite(true);
