@@ -32,8 +32,8 @@ TEST_P(RowPlacement, WindowsAndShapesAreTheRow) {
   Display* d = session.display();
   std::optional<Dock> dock;
   if (c.dockHeight > 0) {
-    // A manager that publishes no work area shows no client the strip a dock keeps.
-    if (session.windowManager() == "i3") GTEST_SKIP() << "i3 publishes no _NET_WORKAREA";
+    // A manager that publishes no work area (i3, awesome) shows no client the strip a dock keeps.
+    if (Kept(d, {"_NET_WORKAREA"}).empty()) GTEST_SKIP() << session.windowManager() << " publishes no _NET_WORKAREA";
     // The manager's own panels keep their strips too; a dock on the same edge overlaps a panel.
     Box expected = session.workArea();
     if (c.dockEdge == Dock::Edge::Bottom) {
@@ -127,9 +127,10 @@ TEST_P(RowPicture, ShowsThePeopleAndTubsAboveALaterWindow) {
   PlainWindow later(d(), nearlyFullScreen(), kBlue);
   ASSERT_TRUE(later.waitUntilManaged());
 
-  const int laterIndex = StackIndex(d(), later.id());
-  EXPECT_GT(StackIndex(d(), row.windows.band), laterIndex);
-  EXPECT_GT(StackIndex(d(), row.windows.sky), laterIndex);
+  // Above it on the screen, where the pixels are judged below.
+  const int laterIndex = ServerStackIndex(d(), later.id());
+  EXPECT_GT(ServerStackIndex(d(), row.windows.band), laterIndex);
+  EXPECT_GT(ServerStackIndex(d(), row.windows.sky), laterIndex);
 
   const RowLayout layout(row.people, row.sky.width / s, row.sky.height / s);
   // The later window where the window manager put it (a manager may frame it or keep it off its
@@ -182,6 +183,10 @@ TEST_P(RowPicture, ShowsThePeopleAndTubsAboveALaterWindow) {
   const std::string artifact = std::string("row-") + c.name + ".png";
   // Under Wayland what the screen shows is the compositor's to tell.
   if (!session_.screenshot()) GTEST_SKIP() << session_.windowManager() << " offers no screenshot";
+  // awesome's own rules (its rc.lua as installed) frame every normal window with a title bar
+  // and a border; it reads the Motif hints that ask for none, but its rules never look at them.
+  if (session_.windowManager() == "awesome")
+    GTEST_SKIP() << "awesome's default rules put a title bar above the band, whatever its Motif hints ask";
   Picture seen;
   const bool same = WaitFor([&] { return differences(seen = *session_.screenshot()) == 0; }, 5s);
   ASSERT_TRUE(WritePng(seen, ArtifactPath(artifact)));
