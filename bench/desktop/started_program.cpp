@@ -93,8 +93,9 @@ std::vector<Window> StartedProgram::windows() const {
 }
 
 std::optional<Window> StartedProgram::titled(const std::string& title) const {
+  // The sprite windows carry the program's name as their title too; they alone have a shape.
   for (const Window w : windows())
-    if (xtest::WindowTitle(session_.display(), w) == title) return w;
+    if (xtest::WindowTitle(session_.display(), w) == title && !xtest::BoundingShape(session_.display(), w)) return w;
   return std::nullopt;
 }
 

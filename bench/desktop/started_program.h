@@ -38,6 +38,7 @@ class StartedProgram {
 
   // The program's top-level windows that can be seen now.
   std::vector<Window> windows() const;
+  // The window with this title that is not one of the sprite windows (a message box).
   std::optional<Window> titled(const std::string& title) const;
 
   // Waits until both windows are mapped with a shape that is not empty; the milliseconds from
