@@ -146,20 +146,26 @@ class QuitWatcher final : public QObject {
   std::function<void()> onQuit_;
 };
 
-// Tells when the window manager changed its stacking list.
+// Tells when the window manager changed its stacking list, and keeps the time of the user's last
+// key or button press in any of the program's windows.
 class StackingWatcher final : public QAbstractNativeEventFilter {
  public:
   StackingWatcher(x11::Connection connection, std::function<void()> onChange)
       : connection_(connection), onChange_(std::move(onChange)) {}
 
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
-    if (eventType == "xcb_generic_event_t" && x11::IsStackingChange(connection_, message)) onChange_();
+    if (eventType != "xcb_generic_event_t") return false;
+    if (const std::uint32_t time = x11::InputTime(connection_, message)) lastInput_ = time;
+    if (x11::IsStackingChange(connection_, message)) onChange_();
     return false;
   }
+
+  std::uint32_t lastInput() const { return lastInput_; }
 
  private:
   x11::Connection connection_;
   std::function<void()> onChange_;
+  std::uint32_t lastInput_ = 0;  // server time; 0 before the first
 };
 
 class QtDesktop;
@@ -305,6 +311,7 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   bool awaitingStack_ = false;  // a restack waits for the window manager to change its stack
   bool stackWaitOver_ = false;
   bool belowAsked_ = false;  // the row was put in order without a raise, and that is not seen yet
+  bool belowIgnored_ = false;  // the window manager left such a request unanswered
   bool orderOnlyWait_ = false;  // the awaited restack only puts the row in order
   QTimer stackWait_;
   QPoint origin_;  // the work area's top-left corner, global logical pixels
@@ -659,24 +666,38 @@ void QtDesktop::restack(bool orderOnly) {
       const bool rowOnTop = static_cast<std::ptrdiff_t>(seen.size()) >= n &&
                             std::all_of(seen.end() - n, seen.end(), [&](std::uint32_t w) { return wantedFrom(0, w); });
       if (orderOnly && !rowOnTop) return;
-      // Some managers offer the request but ignore it from a program: when it was asked before
-      // and the row is still out of order, it is raised.
-      if (first < wanted.size() && !belowAsked_ && rowOnTop) {
-        bool restacked = true;
-        for (std::size_t i = wanted.size() - 1; i > 0 && restacked; --i)
-          restacked = x11::RestackBelow(connection_, native(wanted[i - 1]), native(wanted[i]));
-        if (restacked) {
-          x11::Flush(connection_);
-          belowAsked_ = true;
-          awaitStack(orderOnly);
-          return;
+      if (first < wanted.size() && rowOnTop) {
+        // Some managers offer the request but ignore it from a program (metacity, mutter): once
+        // a request was left unanswered for the whole wait, the program raises instead.
+        if (belowAsked_ && stackWaitOver_) belowIgnored_ = true;
+        if (!belowAsked_ && !belowIgnored_) {
+          bool restacked = true;
+          for (std::size_t i = wanted.size() - 1; i > 0 && restacked; --i)
+            restacked = x11::RestackBelow(connection_, native(wanted[i - 1]), native(wanted[i]));
+          if (restacked) {
+            x11::Flush(connection_);
+            belowAsked_ = true;
+            awaitStack(orderOnly);
+            return;
+          }
         }
+        // Where the request was asked and the row is still out of order, or the manager offers
+        // none, the windows out of order are raised: the row is on top, so they come above no
+        // more than the rest of it (a manager that raised the band on a click leaves the sky
+        // beneath it).
+        orderOnly = false;
       }
     }
   }
   belowAsked_ = false;
   if (orderOnly) return;
-  for (std::size_t i = first; i < wanted.size(); ++i) wanted[i]->window->raiseTop();
+  // The raise answers the user's last input to the program (the answer to its message box, a
+  // click on the row): managers that keep a program from raising itself above the active window
+  // compare that time with the active window's.
+  for (std::size_t i = first; i < wanted.size(); ++i) {
+    x11::SetUserTime(connection_, native(wanted[i]), stackingWatcher_->lastInput());
+    wanted[i]->window->raiseTop();
+  }
 }
 
 void QtDesktop::awaitStack(bool orderOnly) {

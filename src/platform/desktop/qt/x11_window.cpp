@@ -295,6 +295,49 @@ bool RestackBelow(Connection c, std::uint32_t window, std::uint32_t sibling) {
   return true;
 }
 
+std::uint32_t InputTime(Connection c, const void* xcbEvent) {
+  const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+  // Only what the server sends: an event another client made up is no input of the user's.
+  if (!c.valid() || event == nullptr || (event->response_type & 0x80) != 0) return 0;
+  switch (event->response_type) {
+    case XCB_KEY_PRESS:
+      return reinterpret_cast<const xcb_key_press_event_t*>(event)->time;
+    case XCB_BUTTON_PRESS:
+      return reinterpret_cast<const xcb_button_press_event_t*>(event)->time;
+    case XCB_GE_GENERIC:
+      break;
+    default:
+      return 0;
+  }
+  // An XInput 2 device event: its type and time follow the generic event's header.
+  static const int xinput = [&] {
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    return XQueryExtension(c.display, "XInputExtension", &opcode, &firstEvent, &firstError) != 0 ? opcode : -1;
+  }();
+  struct DeviceEvent {
+    std::uint8_t response_type, extension;
+    std::uint16_t sequence;
+    std::uint32_t length;
+    std::uint16_t event_type, deviceid;
+    std::uint32_t time;
+  };
+  const auto* device = reinterpret_cast<const DeviceEvent*>(event);
+  constexpr std::uint16_t kKeyPress = 2, kButtonPress = 4, kTouchBegin = 18;  // XI2 event types
+  if (device->extension != xinput) return 0;
+  return device->event_type == kKeyPress || device->event_type == kButtonPress || device->event_type == kTouchBegin
+             ? device->time
+             : 0;
+}
+
+void SetUserTime(Connection c, std::uint32_t window, std::uint32_t time) {
+  if (!c.valid() || time == 0) return;
+  Display* d = c.display;
+  const Window holder = WindowProperty(d, window, "_NET_WM_USER_TIME_WINDOW", XA_WINDOW);
+  const unsigned long value = time;
+  XChangeProperty(d, holder != 0 ? holder : window, Intern(d, "_NET_WM_USER_TIME"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&value), 1);
+}
+
 bool Viewable(Connection c, std::uint32_t window) {
   XWindowAttributes attributes{};
   return c.valid() && XGetWindowAttributes(c.display, window, &attributes) != 0 &&
