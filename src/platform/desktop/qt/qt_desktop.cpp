@@ -670,7 +670,12 @@ void QtDesktop::restack(bool orderOnly) {
         // Some managers offer the request but ignore it from a program (metacity, mutter): once
         // a request was left unanswered for the whole wait, the program raises instead.
         if (belowAsked_ && stackWaitOver_) belowIgnored_ = true;
-        if (!belowAsked_ && !belowIgnored_) {
+        if (!belowIgnored_ && belowAsked_ && orderOnly) {
+          // Another change of the stack came first: the manager may still follow the request.
+          awaitStack(true);
+          return;
+        }
+        if (!belowIgnored_ && !belowAsked_) {
           bool restacked = true;
           for (std::size_t i = wanted.size() - 1; i > 0 && restacked; --i)
             restacked = x11::RestackBelow(connection_, native(wanted[i - 1]), native(wanted[i]));
@@ -681,10 +686,17 @@ void QtDesktop::restack(bool orderOnly) {
             return;
           }
         }
-        // Where the request was asked and the row is still out of order, or the manager offers
-        // none, the windows out of order are raised: the row is on top, so they come above no
-        // more than the rest of it (a manager that raised the band on a click leaves the sky
-        // beneath it).
+        // Where the manager follows no such request, the windows out of order are raised: the
+        // row is on top, so they come above no more than the rest of it (a manager that raised
+        // the band on a click leaves the sky beneath it). Not while one of the program's dialogs
+        // is shown, which a manager might let a raised window cover: its closing changes the
+        // stack, and the row is looked at again.
+        if (orderOnly && std::any_of(stack->begin(), stack->end(), [&](std::uint32_t w) {
+              return others.count(w) != 0 && x11::Viewable(connection_, w);
+            })) {
+          belowAsked_ = false;
+          return;
+        }
         orderOnly = false;
       }
     }
@@ -712,6 +724,9 @@ Point QtDesktop::pointer() const {
 }
 
 void QtDesktop::spriteMouse(WindowId id, bool pressed, MouseButton button, ShiftState shift, Point at) {
+  // Many managers raise a window that is clicked, the band above the sky too, before the click
+  // reaches the program; some say so in no list (fluxbox): the row is put back in its order.
+  if (pressed && !restackPending_) restack(true);
   handle([&] {
     if (pressed)
       events_->mouseDown(id, button, shift, at);

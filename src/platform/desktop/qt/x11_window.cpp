@@ -42,6 +42,19 @@ unsigned long WindowProperty(Display* d, Window window, const char* property, At
   return items && items->size() == 1 ? items->front() : 0;
 }
 
+// The window's ancestor that is a child of the root (the window itself where it is one).
+Window TopLevelOf(Display* d, Window window) {
+  for (;;) {
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, window, &root, &parent, &children, &count) == 0) return window;
+    if (children != nullptr) XFree(children);
+    if (parent == None || parent == root) return window;
+    window = parent;
+  }
+}
+
 void SetAtoms(Display* d, Window window, const char* property, std::span<const Atom> atoms) {
   XChangeProperty(d, window, Intern(d, property), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
@@ -252,7 +265,26 @@ std::optional<std::vector<std::uint32_t>> StackingOrder(Connection c) {
       return std::vector<std::uint32_t>{};
     return std::nullopt;
   }
-  return std::vector<std::uint32_t>(windows->begin(), windows->end());
+  std::vector<std::uint32_t> order(windows->begin(), windows->end());
+  // A manager that keeps one list in the order the windows were mapped (fluxbox) names that as
+  // its stacking too, and leaves it as it was when it raises a window: there the order of the
+  // frames in the server's stack tells. (Where nothing was restacked yet, the two agree.)
+  if (ListProperty(c.display, root, "_NET_CLIENT_LIST", XA_WINDOW) == windows) {
+    Window treeRoot = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(c.display, root, &treeRoot, &parent, &children, &count) == 0) return order;
+    const std::vector<Window> stacked(children, children + count);
+    if (children != nullptr) XFree(children);
+    const auto place = [&](std::uint32_t window) {
+      return std::find(stacked.begin(), stacked.end(), TopLevelOf(c.display, window)) - stacked.begin();
+    };
+    std::vector<std::pair<std::ptrdiff_t, std::uint32_t>> placed;
+    for (const std::uint32_t w : order) placed.emplace_back(place(w), w);
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = placed[i].second;
+  }
+  return order;
 }
 
 bool ClaimSelection(Connection c, std::string_view name) {
