@@ -165,6 +165,11 @@ class RowRestack : public RowWindows, public ::testing::WithParamInterface<Resta
 // raised above it again. Either way the sky ends above the band.
 TEST_P(RowRestack, RaisesTheRowOnlyWhenItIsCovered) {
   const RestackCase c = GetParam();
+  // fluxbox follows a raise from a program only for the window with the focus, one of its
+  // transient tree, or while no window has the focus, and its _NET_RESTACK_WINDOW only puts a
+  // window beneath another: a row that takes no focus cannot come above the focused cover.
+  if (c.covered && session_.windowManager() == "fluxbox")
+    GTEST_SKIP() << "fluxbox raises no window of a program without the focus above the focused window";
   program_.emplace(session_, Settings(0, 0, 2));  // one person plays the shortest game
   ASSERT_TRUE(FindRow(d(), *program_, 1, row_));
   // The row is set up with the sky on top.
@@ -180,9 +185,16 @@ TEST_P(RowRestack, RaisesTheRowOnlyWhenItIsCovered) {
     ASSERT_TRUE(cover->waitUntilManaged());
     // openbox puts a new window that may not take the focus low down; the user raises it.
     RequestRaise(d(), cover->id());
+    // kwin activates the new window a moment later: the focus is handed to the box after that.
+    WaitFor([&] { return ActiveWindow(d()) == cover->id(); }, 1s);
   }
-  if (!WaitFor([&] { return FocusWindow(d()) == *question; }, 1s))
+  if (!WaitFor([&] { return FocusWindow(d()) == *question; }, 1s)) {
     XSetInputFocus(d(), *question, RevertToParent, CurrentTime);
+    // kwin gives the focus back to its active window when another is handed it without its
+    // leave: the user picks the box as from a task bar.
+    ASSERT_TRUE(WindowManagerCaughtUp(d()));
+    if (FocusWindow(d()) != *question) RequestActivate(d(), *question);
+  }
   ASSERT_TRUE(WaitFor([&] { return FocusWindow(d()) == *question; }));
   if (c.covered) {
     ASSERT_TRUE(WaitFor([&] { return StackIndex(d(), cover->id()) > StackIndex(d(), row_.windows.sky); }));

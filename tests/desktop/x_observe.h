@@ -28,7 +28,8 @@ std::string ToString(const Box&);
 Atom AtomOf(Display*, const char* name);
 
 // Client windows as the window manager lists them: in the order they were mapped, or from the
-// bottom of the stack to its top.
+// bottom of the stack to its top (as the server stacks their frames, where the manager lists
+// them in another order).
 std::vector<Window> ClientList(Display*);
 std::vector<Window> StackingOrder(Display*);
 // The window manager's check window (_NET_SUPPORTING_WM_CHECK on the root naming a window that
@@ -107,6 +108,8 @@ void SwitchWorkspace(Display*, long n);
 void RequestWorkspaceCount(Display*, long count);
 // Asks the window manager to minimise the window (ICCCM's WM_CHANGE_STATE to IconicState).
 void RequestMinimise(Display*, Window);
+// Asks the window manager to activate the window (focus and raise it), as a task bar does.
+void RequestActivate(Display*, Window);
 
 // The window manager's frame around a client window, in root coordinates: the window's place
 // widened by its _NET_FRAME_EXTENTS (none when the manager set no extents or the window is gone).
