@@ -177,6 +177,10 @@ TEST_P(RowRestack, RaisesTheRowOnlyWhenItIsCovered) {
   const RowLayout layout(row_.people, row_.sky.width, row_.sky.height);
   const auto question = PlayToTheQuestion(d(), *program_, row_);
   ASSERT_TRUE(question) << "no question at the end of the game:\n" << program_->log();
+  // Many managers raise a clicked window: the click that started the game left the sky above the
+  // band all the same.
+  EXPECT_TRUE(WaitFor([&] { return StackIndex(d(), row_.windows.sky) > StackIndex(d(), row_.windows.band); }))
+      << program_->log();
   // The cover comes while the question is open: openbox raises the program's windows with its
   // message box when that is shown.
   std::optional<PlainWindow> cover;
