@@ -55,30 +55,7 @@ std::string ToString(const Box& b) {
 Atom AtomOf(Display* d, const char* name) { return XInternAtom(d, name, False); }
 
 std::vector<Window> ClientList(Display* d) { return WindowList(d, "_NET_CLIENT_LIST"); }
-std::vector<Window> StackingOrder(Display* d) {
-  std::vector<Window> listed = WindowList(d, "_NET_CLIENT_LIST_STACKING");
-  // fluxbox keeps that list in the order the windows were mapped, whatever their stacking: there
-  // the clients go in the order of their frames in the server's stack.
-  const Window manager = SupportingWindowManager(d);
-  if (manager == None || WindowTitle(d, manager) != "Fluxbox") return listed;
-  const std::vector<Window> frames = TopLevelStack(d);
-  const Window root = DefaultRootWindow(d);
-  const auto place = [&](Window w) {
-    for (;;) {  // the client's ancestor that is a child of the root
-      Window treeRoot = None, parent = None;
-      Window* children = nullptr;
-      unsigned count = 0;
-      if (!XQueryTree(d, w, &treeRoot, &parent, &children, &count)) return std::ptrdiff_t{-1};
-      if (children != nullptr) XFree(children);
-      if (parent == root || parent == None) break;
-      w = parent;
-    }
-    const auto it = std::find(frames.begin(), frames.end(), w);
-    return it == frames.end() ? std::ptrdiff_t{-1} : it - frames.begin();
-  };
-  std::stable_sort(listed.begin(), listed.end(), [&](Window a, Window b) { return place(a) < place(b); });
-  return listed;
-}
+std::vector<Window> StackingOrder(Display* d) { return WindowList(d, "_NET_CLIENT_LIST_STACKING"); }
 
 Window SupportingWindowManager(Display* d) {
   const auto named = WindowList(d, "_NET_SUPPORTING_WM_CHECK");

@@ -28,8 +28,7 @@ std::string ToString(const Box&);
 Atom AtomOf(Display*, const char* name);
 
 // Client windows as the window manager lists them: in the order they were mapped, or from the
-// bottom of the stack to its top (as the server stacks their frames, where the manager lists
-// them in another order).
+// bottom of the stack to its top.
 std::vector<Window> ClientList(Display*);
 std::vector<Window> StackingOrder(Display*);
 // The window manager's check window (_NET_SUPPORTING_WM_CHECK on the root naming a window that

@@ -392,13 +392,6 @@ void XSession::startWindowManager() {
       std::ofstream(file) << kind.config;
       command.insert(command.end(), {"-c", file.string()});
     }
-    // fluxbox has its style's wallpaper set by fbsetbg, which finds no tool for it here and says
-    // so in a window of its own that comes up later above the row; the overlay leaves the root
-    // window as it is.
-    if (kind.name == "fluxbox") {
-      std::filesystem::create_directories(folder() / ".fluxbox");
-      std::ofstream(folder() / ".fluxbox" / "overlay") << "background: none\n";
-    }
     windowManager_.emplace(command, environment, folder() / "wm.log");
   }
   const Atom selection = XInternAtom(display_, "WM_S0", False);

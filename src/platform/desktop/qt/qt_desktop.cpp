@@ -666,34 +666,38 @@ void QtDesktop::restack(bool orderOnly) {
       const bool rowOnTop = static_cast<std::ptrdiff_t>(seen.size()) >= n &&
                             std::all_of(seen.end() - n, seen.end(), [&](std::uint32_t w) { return wantedFrom(0, w); });
       if (orderOnly && !rowOnTop) return;
-      if (first < wanted.size() && rowOnTop) {
-        // Some managers offer the request but ignore it from a program (metacity, mutter): once
-        // a request was left unanswered for the whole wait, the program raises instead.
-        if (belowAsked_ && stackWaitOver_) belowIgnored_ = true;
-        if (!belowIgnored_ && belowAsked_ && orderOnly) {
-          // Another change of the stack came first: the manager may still follow the request.
-          awaitStack(true);
+      const bool outOfOrder = first < wanted.size() && rowOnTop;
+      // A manager that left such a request unanswered for the whole wait ignores it from a
+      // program (metacity, mutter): the row is put in order by a raise from then on.
+      if (outOfOrder && belowAsked_ && stackWaitOver_) belowIgnored_ = true;
+      if (outOfOrder && belowAsked_ && !belowIgnored_ && orderOnly) {
+        // Another change of the stack came first: the manager may still follow the request.
+        awaitStack(true);
+        return;
+      }
+      // Some managers offer the request but ignore it from a program: when it was asked before
+      // and the row is still out of order, it is raised.
+      if (outOfOrder && !belowAsked_ && !belowIgnored_) {
+        bool restacked = true;
+        for (std::size_t i = wanted.size() - 1; i > 0 && restacked; --i)
+          restacked = x11::RestackBelow(connection_, native(wanted[i - 1]), native(wanted[i]));
+        if (restacked) {
+          x11::Flush(connection_);
+          belowAsked_ = true;
+          awaitStack(orderOnly);
           return;
         }
-        if (!belowIgnored_ && !belowAsked_) {
-          bool restacked = true;
-          for (std::size_t i = wanted.size() - 1; i > 0 && restacked; --i)
-            restacked = x11::RestackBelow(connection_, native(wanted[i - 1]), native(wanted[i]));
-          if (restacked) {
-            x11::Flush(connection_);
-            belowAsked_ = true;
-            awaitStack(orderOnly);
-            return;
-          }
-        }
-        // Where the manager follows no such request, the windows out of order are raised: the
-        // row is on top, so they come above no more than the rest of it (a manager that raised
-        // the band on a click leaves the sky beneath it). Not while one of the program's dialogs
-        // is shown, which a manager might let a raised window cover: its closing changes the
-        // stack, and the row is looked at again.
-        if (orderOnly && std::any_of(stack->begin(), stack->end(), [&](std::uint32_t w) {
-              return others.count(w) != 0 && x11::Viewable(connection_, w);
-            })) {
+      }
+      // Where the manager follows no such request, the windows out of order are raised: the row
+      // is on top, so they come above no more than the rest of it (a manager that raised the band
+      // on a click leaves the sky beneath it). Not while one of the program's dialogs is shown,
+      // which a manager might let a raised window cover: its closing changes the stack, and the
+      // row is looked at again.
+      if (outOfOrder && orderOnly) {
+        const bool dialogShown = std::any_of(stack->begin(), stack->end(), [&](std::uint32_t w) {
+          return others.count(w) != 0 && x11::Viewable(connection_, w);
+        });
+        if (dialogShown) {
           belowAsked_ = false;
           return;
         }
