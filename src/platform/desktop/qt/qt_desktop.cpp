@@ -312,6 +312,7 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   bool stackWaitOver_ = false;
   bool belowAsked_ = false;  // the row was put in order without a raise, and that is not seen yet
   bool belowIgnored_ = false;  // the window manager left such a request unanswered
+  bool rowWasInOrder_ = false;  // the manager's stack showed the row in its order once
   bool orderOnlyWait_ = false;  // the awaited restack only puts the row in order
   QTimer stackWait_;
   QPoint origin_;  // the work area's top-left corner, global logical pixels
@@ -688,16 +689,18 @@ void QtDesktop::restack(bool orderOnly) {
           return;
         }
       }
+      if (!outOfOrder && first == wanted.size()) rowWasInOrder_ = true;
       // Where the manager follows no such request, the windows out of order are raised: the row
       // is on top, so they come above no more than the rest of it (a manager that raised the band
-      // on a click leaves the sky beneath it). Not while one of the program's dialogs is shown,
-      // which a manager might let a raised window cover: its closing changes the stack, and the
-      // row is looked at again.
+      // on a click leaves the sky beneath it). Only where the row stood in its order before (a
+      // manager that never stacked it so, as i3, is left as it is), and not while one of the
+      // program's dialogs is shown, which a manager might let a raised window cover: its closing
+      // changes the stack, and the row is looked at again.
       if (outOfOrder && orderOnly) {
         const bool dialogShown = std::any_of(stack->begin(), stack->end(), [&](std::uint32_t w) {
           return others.count(w) != 0 && x11::Viewable(connection_, w);
         });
-        if (dialogShown) {
+        if (dialogShown || !rowWasInOrder_) {
           belowAsked_ = false;
           return;
         }
