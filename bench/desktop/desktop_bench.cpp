@@ -232,8 +232,8 @@ constexpr const char* kUsage =
     "  --requests-csv  writes every request the program sent during the games to this file\n"
     "  --windows       the Windows build's quillomby.exe, with its Wine prefix beside it\n"
     "  --windows-hundred  its build whose largest count is a hundred people\n"
-    "  --no-32-bit-visual  a server without the Composite extension, which has no 32-bit visual:\n"
-    "                  the windows take the screen's 24-bit one\n";
+    "  --no-32-bit-visual  a server without the Composite extension, which has no 32-bit visual\n"
+    "                  (either way no compositor runs, so the windows take the screen's 24-bit one)\n";
 
 Options Parse(int argc, char** argv) {
   Options o;
@@ -316,7 +316,7 @@ int main(int argc, char** argv) {
     }
     std::printf("Quillomby on Xvfb %d x %d x 24 with openbox, %u CPUs, %s\n\n", kScreenWidth, kScreenHeight,
                 std::thread::hardware_concurrency(),
-                options.argbVisual ? "32-bit windows" : "24-bit windows (no Composite extension)");
+                options.argbVisual ? "24-bit windows (no compositor runs)" : "24-bit windows (no Composite extension)");
     PrintTable(columns);
     PrintNotes(columns, options.requests);
     if (!options.ticksCsv.empty()) WriteTicksCsv(columns, options.ticksCsv);

@@ -1,29 +1,23 @@
 // The requests one client sends to the X server, seen through the server's RECORD extension:
 // when each arrived, its opcodes and size, and the bytes of the SHAPE requests, which say how
 // the client's windows change. The server copies every request for the recording, which adds
-// to its own time; the request relay (request_proxy.h) sees the same without that.
+// to its own time; the request relay (x_relay.h) sees the same without that.
 #pragma once
 
 #include <X11/Xlib.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "x_relay.h"
+
 namespace bench {
 
-using Clock = std::chrono::steady_clock;
-
-struct RecordedRequest {
-  Clock::time_point at;             // when this process saw it
-  std::uint8_t major = 0;           // the request's major opcode
-  std::uint8_t minor = 0;           // the second byte: an extension's minor opcode
-  std::uint32_t bytes = 0;          // the request's length on the wire
-  std::vector<std::uint8_t> body;   // the whole request, for SHAPE requests only
-};
+using xtest::Clock;
+using xtest::RecordedRequest;
 
 // Records every request of the client that owns `resource` (one of its windows) from the
 // construction until stop(). The recording runs on connections of its own and a thread that

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "request_proxy.h"
+#include "request_recorder.h"
+#include "x_relay.h"
 #include "x_session.h"
 
 namespace bench {
@@ -22,7 +23,7 @@ namespace bench {
 class StartedProgram {
  public:
   // Settings: count choice 3 (about 25 people) and the order the tubs fall in (0 lined up, 1
-  // random). With `relay` the program talks to the server through a RequestProxy.
+  // random). With `relay` the program talks to the server through a request relay.
   StartedProgram(const xtest::XSession& session, const std::string& binary, int fall, bool relay, int shapeMajor);
   // Stops the program and, under Wine, every process of its prefix.
   ~StartedProgram();
@@ -53,7 +54,7 @@ class StartedProgram {
 
  private:
   const xtest::XSession& session_;
-  std::optional<RequestProxy> relay_;  // goes after the program
+  std::optional<xtest::XRelay> relay_;  // goes after the program
   xtest::TempFolder folder_;
   std::filesystem::path prefix_;  // under Wine
   Clock::time_point started_;

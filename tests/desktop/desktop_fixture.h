@@ -39,12 +39,15 @@ inline std::vector<std::string> Kept(Display* d, std::vector<std::string> atoms)
   return atoms;
 }
 
-// Where a window is in the stacking order (bottom 0), or -1 when it is not listed.
-inline int StackIndex(Display* d, Window w) {
-  const auto order = StackingOrder(d);
+// Where a window is in an order (bottom 0), or -1 when it is not there.
+inline int IndexIn(const std::vector<Window>& order, Window w) {
   const auto it = std::find(order.begin(), order.end(), w);
   return it == order.end() ? -1 : static_cast<int>(it - order.begin());
 }
+// Where a window is in the stacking order as the window manager lists it.
+inline int StackIndex(Display* d, Window w) { return IndexIn(StackingOrder(d), w); }
+// Where it is as the X server stacks it: what the screen shows.
+inline int ServerStackIndex(Display* d, Window w) { return IndexIn(ServerStackingOrder(d), w); }
 
 // Waits until the window's shape on the server is `expected`; on failure says how it differs.
 inline ::testing::AssertionResult ShapeBecomes(Display* d, Window w, const Mask& expected,
@@ -83,6 +86,18 @@ template <class Program>
   const auto row = program.waitForRow();
   if (!row) return ::testing::AssertionFailure() << "the program showed no band and sky:\n" << program.log();
   out.windows = *row;
+  // Some window managers put a new window elsewhere (i3 centres it, awesome keeps it off its
+  // panel) and move it where the program asked only when it asks again after the mapping, and
+  // some stack a new window beneath the others, so that the program maps the band again: the
+  // row is looked at once both stand where they were asked to with the sky on top, or after a
+  // while.
+  WaitFor([&] {
+    const auto order = StackingOrder(d);
+    const auto band = std::find(order.begin(), order.end(), row->band);
+    const bool stacked = order.empty() || (band != order.end() && std::find(band, order.end(), row->sky) != order.end());
+    return stacked &&
+           Geometry(d, row->band) == AskedPlace(d, row->band) && Geometry(d, row->sky) == AskedPlace(d, row->sky);
+  }, 3s);
   const auto band = Geometry(d, row->band), sky = Geometry(d, row->sky);
   if (!band || !sky) return ::testing::AssertionFailure() << "the windows went away";
   out.band = *band;

@@ -32,7 +32,11 @@ TEST_F(Game, AClickStartsItAndEnterAtTheEndStartsTheNext) {
   Click(d(), row.band.x + x, row.band.y + y);
   ASSERT_TRUE(WaitFor([&] { return WindowShapeMask(d(), row.windows.sky) != atRest; }))
       << "the tub never fell:\n" << program.log();
-  EXPECT_EQ(FocusWindow(d()), focused.id()) << "a sprite window took the focus";
+  // i3 focuses a clicked window whatever its input hint, unless it announces WM_TAKE_FOCUS (as
+  // RowWithoutFocus says).
+  if (session_.windowManager() != "i3") {
+    EXPECT_EQ(FocusWindow(d()), focused.id()) << "a sprite window took the focus";
+  }
 
   const auto box = program.waitForTitled("Quillomby", 30s);
   ASSERT_TRUE(box) << "no message box at the end of the game:\n" << program.log();

@@ -32,8 +32,8 @@ TEST_P(RowPlacement, WindowsAndShapesAreTheRow) {
   Display* d = session.display();
   std::optional<Dock> dock;
   if (c.dockHeight > 0) {
-    // A manager that publishes no work area shows no client the strip a dock keeps.
-    if (session.windowManager() == "i3") GTEST_SKIP() << "i3 publishes no _NET_WORKAREA";
+    // A manager that publishes no work area (i3, awesome) shows no client the strip a dock keeps.
+    if (Kept(d, {"_NET_WORKAREA"}).empty()) GTEST_SKIP() << session.windowManager() << " publishes no _NET_WORKAREA";
     // The manager's own panels keep their strips too; a dock on the same edge overlaps a panel.
     Box expected = session.workArea();
     if (c.dockEdge == Dock::Edge::Bottom) {
@@ -115,20 +115,22 @@ TEST_P(RowPicture, ShowsThePeopleAndTubsAboveALaterWindow) {
   ProgramRun program(session_, Settings(2, 0, 2), environment);
   ShownRow row;
   ASSERT_TRUE(FindRow(d(), program, s, row));
-  // The windows have the 32-bit visual where the server offers one, else the screen's own.
+  // The windows have the 32-bit visual where a compositor draws them and the server offers one,
+  // else the screen's own.
   for (const Window w : {row.windows.band, row.windows.sky}) {
     XWindowAttributes attributes{};
     ASSERT_NE(XGetWindowAttributes(d(), w, &attributes), 0);
-    EXPECT_EQ(attributes.depth, c.argb ? 32 : 24);
+    EXPECT_EQ(attributes.depth, c.argb && session_.composites() ? 32 : 24);
   }
   constexpr std::uint32_t kBlue = 0x0000FF, kGreen = 0x00FF00;
   SetRootColour(d(), kGreen);
   PlainWindow later(d(), nearlyFullScreen(), kBlue);
   ASSERT_TRUE(later.waitUntilManaged());
 
-  const int laterIndex = StackIndex(d(), later.id());
-  EXPECT_GT(StackIndex(d(), row.windows.band), laterIndex);
-  EXPECT_GT(StackIndex(d(), row.windows.sky), laterIndex);
+  // Above it on the screen, where the pixels are judged below.
+  const int laterIndex = ServerStackIndex(d(), later.id());
+  EXPECT_GT(ServerStackIndex(d(), row.windows.band), laterIndex);
+  EXPECT_GT(ServerStackIndex(d(), row.windows.sky), laterIndex);
 
   const RowLayout layout(row.people, row.sky.width / s, row.sky.height / s);
   // The later window where the window manager put it (a manager may frame it or keep it off its
@@ -181,6 +183,10 @@ TEST_P(RowPicture, ShowsThePeopleAndTubsAboveALaterWindow) {
   const std::string artifact = std::string("row-") + c.name + ".png";
   // Under Wayland what the screen shows is the compositor's to tell.
   if (!session_.screenshot()) GTEST_SKIP() << session_.windowManager() << " offers no screenshot";
+  // awesome's own rules (its rc.lua as installed) frame every normal window with a title bar
+  // and a border; it reads the Motif hints that ask for none, but its rules never look at them.
+  if (session_.windowManager() == "awesome")
+    GTEST_SKIP() << "awesome's default rules put a title bar above the band, whatever its Motif hints ask";
   Picture seen;
   const bool same = WaitFor([&] { return differences(seen = *session_.screenshot()) == 0; }, 5s);
   ASSERT_TRUE(WritePng(seen, ArtifactPath(artifact)));

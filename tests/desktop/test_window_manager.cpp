@@ -113,7 +113,11 @@ TEST_F(RowWindows, StayOnEveryWorkspace) {
   const auto supported = Supported(d());
   const bool sticky = std::find(supported.begin(), supported.end(), "_NET_WM_STATE_STICKY") != supported.end();
   for (const Window w : {row_.windows.band, row_.windows.sky}) {
-    EXPECT_EQ(WindowDesktop(d(), w), std::optional<unsigned long>(0xFFFFFFFFul));
+    // awesome writes the index of a window's first tag there, also for a sticky window and
+    // whatever the client asks; the state and the switch below show it on every workspace.
+    if (session_.windowManager() != "awesome") {
+      EXPECT_EQ(WindowDesktop(d(), w), std::optional<unsigned long>(0xFFFFFFFFul));
+    }
     // openbox keeps no such state: a window on every workspace is one on "all desktops".
     if (sticky) {
       EXPECT_THAT(NetWmState(d(), w), Contains("_NET_WM_STATE_STICKY"));
@@ -131,9 +135,15 @@ TEST_F(RowWindows, StayOnEveryWorkspace) {
   if (!Viewable(d(), left.id())) {
     EXPECT_TRUE(Viewable(d(), row_.windows.band));
     EXPECT_TRUE(Viewable(d(), row_.windows.sky));
-  } else if (const auto shot = session_.screenshot()) {
+  } else if (auto shot = session_.screenshot()) {
+    // The compositor draws the new workspace a moment after it switched.
     const auto [x, y] = PersonPoint(row_, 0);
-    EXPECT_EQ(shot->at(x, y), 0x800000u) << "the people are not shown on the second workspace";
+    std::uint32_t seen = shot->at(x, y);
+    WaitFor([&] {
+      if (seen != 0x800000u && (shot = session_.screenshot())) seen = shot->at(x, y);
+      return seen == 0x800000u;
+    }, 3s);
+    EXPECT_EQ(seen, 0x800000u) << "the people are not shown on the second workspace";
   }
   const RowLayout layout(row_.people, row_.sky.width, row_.sky.height);
   EXPECT_TRUE(ShapeBecomes(d(), row_.windows.band, layout.band(1)));
@@ -170,6 +180,13 @@ TEST_P(RowRestack, RaisesTheRowOnlyWhenItIsCovered) {
   // window beneath another: a row that takes no focus cannot come above the focused cover.
   if (c.covered && session_.windowManager() == "fluxbox")
     GTEST_SKIP() << "fluxbox raises no window of a program without the focus above the focused window";
+  // i3 tiles the cover, and keeps floating windows (the row's, of a fixed size) above tiled ones.
+  if (c.covered && session_.windowManager() == "i3")
+    GTEST_SKIP() << "i3 stands floating windows above tiled ones: a normal window never covers the row";
+  // awesome raises the window the user clicks (the band, to start the game) and restacks nothing
+  // a program asks for: it offers no _NET_RESTACK_WINDOW and ignores a ConfigureWindow raise.
+  if (session_.windowManager() == "awesome")
+    GTEST_SKIP() << "awesome takes no restack request from a program, and raises the band the user clicks";
   program_.emplace(session_, Settings(0, 0, 2));  // one person plays the shortest game
   ASSERT_TRUE(FindRow(d(), *program_, 1, row_));
   // The row is set up with the sky on top.
@@ -178,8 +195,8 @@ TEST_P(RowRestack, RaisesTheRowOnlyWhenItIsCovered) {
   const auto question = PlayToTheQuestion(d(), *program_, row_);
   ASSERT_TRUE(question) << "no question at the end of the game:\n" << program_->log();
   // Many managers raise a clicked window: the click that started the game left the sky above the
-  // band all the same.
-  EXPECT_TRUE(WaitFor([&] { return StackIndex(d(), row_.windows.sky) > StackIndex(d(), row_.windows.band); }))
+  // band all the same, on the screen (fluxbox lists its stack in the order the windows were mapped).
+  EXPECT_TRUE(WaitFor([&] { return ServerStackIndex(d(), row_.windows.sky) > ServerStackIndex(d(), row_.windows.band); }))
       << program_->log();
   // The cover comes while the question is open: openbox raises the program's windows with its
   // message box when that is shown.

@@ -1,8 +1,8 @@
 // The program through XWayland on Wayland compositors. Under one that draws X windows without
 // their shapes (weston) the sky would cover the desktop: the program says so in one line on
-// stderr and ends with status 1, without showing a window. Under mutter (GNOME), which draws
-// them cut to shape, the row stands as on X11. (An X server without the SHAPE extension, the
-// other display the program refuses, cannot be had here: Xvfb and Xvnc cannot turn it off.)
+// stderr and ends with status 1, without showing a window. So it does on an X server without the
+// SHAPE extension (which Xvfb cannot turn off: a relay hides it). Under mutter (GNOME), which
+// draws them cut to shape, the row stands as on X11.
 #include <glob.h>
 
 #include <fstream>
@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "desktop_fixture.h"
+#include "x_relay.h"
 
 namespace xtest {
 namespace {
@@ -93,6 +94,21 @@ TEST(XWayland, UnderWestonTheProgramSaysSoAndEnds) {
   ASSERT_EQ(lines.size(), 1u) << ReadText(output);
   EXPECT_NE(lines[0].find("\"Weston WM\""), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("cover the desktop"), std::string::npos) << lines[0];
+  EXPECT_EQ(watch.mapped(), 0) << "the program showed a window";
+}
+
+TEST(NoShapes, OnAServerWithoutTheShapeExtensionTheProgramSaysSoAndEnds) {
+  XSession session(XSession::Options{.windowManager = "none"});
+  XRelay relay(std::stoi(session.name().substr(1)), -1, "SHAPE");
+  MapWatch watch(session.name());
+  TempFolder folder;
+  const std::filesystem::path output = folder.path() / "quillomby.log";
+  Child program({QUILLOMBY_BINARY}, Environment({"DISPLAY=" + relay.name(), "QT_QPA_PLATFORM", "SESSION_MANAGER"}),
+                output, folder.path());
+  EXPECT_EQ(program.waitForExit(30s), std::optional<int>(1)) << ReadText(output);
+  const auto lines = ProgramLines(ReadText(output));
+  ASSERT_EQ(lines.size(), 1u) << ReadText(output);
+  EXPECT_NE(lines[0].find("no SHAPE extension"), std::string::npos) << lines[0];
   EXPECT_EQ(watch.mapped(), 0) << "the program showed a window";
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
 #include "x_session.h"
@@ -56,6 +57,35 @@ Atom AtomOf(Display* d, const char* name) { return XInternAtom(d, name, False); 
 
 std::vector<Window> ClientList(Display* d) { return WindowList(d, "_NET_CLIENT_LIST"); }
 std::vector<Window> StackingOrder(Display* d) { return WindowList(d, "_NET_CLIENT_LIST_STACKING"); }
+
+std::vector<Window> ServerStackingOrder(Display* d) {
+  std::vector<Window> listed = StackingOrder(d);
+  // The root's children come bottom first; each client stands where its top-level frame does.
+  const Window root = DefaultRootWindow(d);
+  Window unused = None, parent = None;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, root, &unused, &parent, &children, &count) == 0) return listed;
+  const std::vector<Window> tops(children, children + count);
+  if (children != nullptr) XFree(children);
+  std::map<Window, std::size_t> place;
+  for (const Window w : listed) {
+    Window top = w;
+    for (;;) {
+      Window* inner = nullptr;
+      unsigned innerCount = 0;
+      if (XQueryTree(d, top, &unused, &parent, &inner, &innerCount) == 0) return listed;
+      if (inner != nullptr) XFree(inner);
+      if (parent == root || parent == None) break;
+      top = parent;
+    }
+    const auto at = std::find(tops.begin(), tops.end(), top);
+    if (at == tops.end()) return listed;
+    place[w] = static_cast<std::size_t>(at - tops.begin());
+  }
+  std::stable_sort(listed.begin(), listed.end(), [&](Window a, Window b) { return place[a] < place[b]; });
+  return listed;
+}
 
 Window SupportingWindowManager(Display* d) {
   const auto named = WindowList(d, "_NET_SUPPORTING_WM_CHECK");
@@ -144,6 +174,15 @@ SizeLimits SizeHints(Display* d, Window w) {
   if (hints.flags & PMinSize) limits.min = std::pair<int, int>{hints.min_width, hints.min_height};
   if (hints.flags & PMaxSize) limits.max = std::pair<int, int>{hints.max_width, hints.max_height};
   return limits;
+}
+
+std::optional<Box> AskedPlace(Display* d, Window w) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (XGetWMNormalHints(d, w, &hints, &supplied) == 0 || (hints.flags & (USPosition | PPosition)) == 0 ||
+      (hints.flags & (USSize | PSize)) == 0)
+    return std::nullopt;
+  return Box{hints.x, hints.y, hints.width, hints.height};
 }
 
 long WorkspaceCount(Display* d) {

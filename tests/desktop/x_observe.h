@@ -27,10 +27,15 @@ std::string ToString(const Box&);
 
 Atom AtomOf(Display*, const char* name);
 
-// Client windows as the window manager lists them: in the order they were mapped, or from the
-// bottom of the stack to its top.
+// Client windows as the window manager lists them, in the order they were mapped.
 std::vector<Window> ClientList(Display*);
+// The client windows from the bottom of the stack to its top, as the window manager lists them
+// (_NET_CLIENT_LIST_STACKING).
 std::vector<Window> StackingOrder(Display*);
+// The same windows from the bottom to the top as the X server stacks their frames, which is what
+// the screen shows: fluxbox and awesome list their stack without their layers, a window they keep
+// above the others beneath a normal one mapped later.
+std::vector<Window> ServerStackingOrder(Display*);
 // The window manager's check window (_NET_SUPPORTING_WM_CHECK on the root naming a window that
 // names itself), or None while no EWMH window manager runs.
 Window SupportingWindowManager(Display*);
@@ -59,6 +64,9 @@ struct SizeLimits {
   std::optional<std::pair<int, int>> min, max;
 };
 SizeLimits SizeHints(Display*, Window);
+// The place the client asked for in its WM_NORMAL_HINTS (a position and a size it gave); no
+// value when it gave none.
+std::optional<Box> AskedPlace(Display*, Window);
 // The workspace shown (_NET_CURRENT_DESKTOP); no value when the window manager has none.
 std::optional<long> CurrentWorkspace(Display*);
 // How many workspaces the window manager keeps (_NET_NUMBER_OF_DESKTOPS); 0 when it says not.

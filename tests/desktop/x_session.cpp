@@ -164,8 +164,10 @@ const std::vector<WindowManagerKind>& Kinds() {
       {"metacity", {"metacity", "--sm-disable"}, false, true, "", false},
       {"mutter", {"mutter", "--x11", "--sm-disable"}, true, true, "", false},
       {"kwin", {"kwin_x11"}, true, true, "", false},
-      // i3 with no bar and no key bindings: the row's place is the whole screen.
-      {"i3", {"i3"}, false, false, "# quillomby desktop tests\n", false},
+      // i3 with no bar and no key bindings: the row's place is the whole screen. The first line
+      // says the file is of i3's own kind; i3 takes a file without it for an old one and converts
+      // it, which adds a bar.
+      {"i3", {"i3"}, false, false, "# i3 config file (v4)\n# quillomby desktop tests\n", false},
       {"icewm", {"icewm"}, false, false, "", false},
       {"marco", {"marco", "--sm-disable"}, false, true, "", false},
       {"fluxbox", {"fluxbox"}, false, false, "", false},
@@ -387,6 +389,13 @@ void XSession::startWindowManager() {
     std::vector<std::string> command = kind.command;
     // openbox runs as it always did, with the clients' environment.
     const std::vector<std::string> environment = kind.name == "openbox" ? this->environment() : managerEnvironment({});
+    // fluxbox's first start sets its style's wallpaper through fbsetbg, which finds no image viewer
+    // here and says so in a message window above everything: the user's own style overlay keeps
+    // the style off the background.
+    if (kind.name == "fluxbox") {
+      std::filesystem::create_directory(folder() / ".fluxbox");
+      std::ofstream(folder() / ".fluxbox" / "overlay") << "background: none\n";
+    }
     if (!kind.config.empty()) {
       const auto file = folder() / (kind.name + ".config");
       std::ofstream(file) << kind.config;

@@ -32,6 +32,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/desktop/qt/dialog_window.h"
@@ -271,8 +272,18 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   void placeWindows();
   // Maps the windows the program has shown since the last time, in the order it put them on top:
   // window managers stack a new window above those mapped before it, so the row comes up in its
-  // order and asks for no restack.
+  // order and asks for no restack. Under a manager seen to stack a new window beneath those
+  // before it, they are mapped the other way round.
   void showWindows();
+  // Where the manager stacks a newly mapped window, as the stack shows it once it lists the
+  // windows that were mapped together. Still listed the other way round from the order they were
+  // mapped in after a while (i3 with a window that it does not focus; others settle at once), it
+  // stacks each beneath the others, and they are mapped again in their order.
+  enum class Learning { Done, Waits };
+  Learning learnWhereNewWindowsGo(const std::vector<std::uint32_t>& stack);
+  // Under a manager that stacks a new window beneath the others, puts the windows (bottom first)
+  // in their order below the top one by mapping each of the others again, from the top down.
+  void mapAgainBeneath(const std::vector<SpriteWindow*>& bottomFirst);
   // Runs a modal loop, in which the program's windows move at once again until it ends.
   template <class F>
   auto modal(F&& loop) {
@@ -319,6 +330,9 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   bool displayLost_ = false;
   bool followPending_ = false;
   bool showPending_ = false;  // showWindows() is due
+  enum class NewWindows { Unknown, Above, Beneath };
+  NewWindows newWindows_ = NewWindows::Unknown;  // where the manager stacks a newly mapped window
+  std::vector<WindowId> mappedTogether_;  // mapped together, bottom first, while that is learnt
   int handling_ = 0;   // events of the program that are being handled, one inside another
   int loopDepth_ = 0;  // how many of them the innermost modal loop runs inside
 };
@@ -547,14 +561,54 @@ void QtDesktop::placeWindows() {
 
 void QtDesktop::showWindows() {
   showPending_ = false;
-  std::vector<Placed*> shown;
+  std::vector<std::pair<WindowId, Placed*>> shown;
   for (auto& [id, placed] : windows_)
-    if (placed.showing) shown.push_back(&placed);
-  std::sort(shown.begin(), shown.end(), [](const Placed* a, const Placed* b) { return a->raised < b->raised; });
-  for (Placed* placed : shown) {
+    if (placed.showing) shown.emplace_back(id, &placed);
+  std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.second->raised < b.second->raised; });
+  if (newWindows_ == NewWindows::Beneath) std::reverse(shown.begin(), shown.end());
+  // The order they come up in shows where the manager stacks new windows.
+  if (newWindows_ == NewWindows::Unknown && shown.size() > 1) {
+    mappedTogether_.clear();
+    for (const auto& [id, placed] : shown) mappedTogether_.push_back(id);
+  }
+  for (const auto& [id, placed] : shown) {
     placed->showing = false;
     placed->window->showSprite(true);
   }
+}
+
+QtDesktop::Learning QtDesktop::learnWhereNewWindowsGo(const std::vector<std::uint32_t>& stack) {
+  std::vector<SpriteWindow*> mapped;
+  std::vector<std::size_t> at;  // their places in the stack, bottom first as they belong
+  for (const WindowId id : mappedTogether_) {
+    const auto it = windows_.find(id);
+    if (it == windows_.end() || !it->second.window->isVisible()) {
+      mappedTogether_.clear();
+      return Learning::Done;
+    }
+    const auto listed = std::find(stack.begin(), stack.end(), static_cast<std::uint32_t>(it->second.window->winId()));
+    if (listed == stack.end()) return Learning::Waits;  // until the manager lists them all
+    mapped.push_back(it->second.window.get());
+    at.push_back(static_cast<std::size_t>(listed - stack.begin()));
+  }
+  const bool inOrder = std::is_sorted(at.begin(), at.end()), reversed = std::is_sorted(at.rbegin(), at.rend());
+  // A manager may stack a new window low and raise it a moment later (awesome).
+  if (reversed && !stackWaitOver_) return Learning::Waits;
+  mappedTogether_.clear();
+  if (inOrder) newWindows_ = NewWindows::Above;
+  if (!reversed) return Learning::Done;
+  newWindows_ = NewWindows::Beneath;
+  mapAgainBeneath(mapped);
+  return Learning::Waits;
+}
+
+void QtDesktop::mapAgainBeneath(const std::vector<SpriteWindow*>& bottomFirst) {
+  if (bottomFirst.empty()) return;
+  for (auto window = bottomFirst.rbegin() + 1; window < bottomFirst.rend(); ++window) {
+    (*window)->showSprite(false);
+    (*window)->showSprite(true);
+  }
+  x11::Flush(connection_);
 }
 
 void QtDesktop::setVisible(WindowId id, bool visible) {
@@ -636,6 +690,10 @@ void QtDesktop::restack(bool orderOnly) {
       awaitStack(false);
       return;
     }
+    if (at.size() == wanted.size() && !mappedTogether_.empty() && learnWhereNewWindowsGo(*stack) == Learning::Waits) {
+      awaitStack(orderOnly);
+      return;
+    }
     if (at.size() == wanted.size()) {
       // What covers a wanted window, from the lowest of them up: the wanted windows and those of
       // other programs that are shown. The program's dialogs and message boxes may stand above
@@ -682,6 +740,14 @@ void QtDesktop::restack(bool orderOnly) {
         bool restacked = true;
         for (std::size_t i = wanted.size() - 1; i > 0 && restacked; --i)
           restacked = x11::RestackBelow(connection_, native(wanted[i - 1]), native(wanted[i]));
+        // A manager that stacks new windows beneath the others and offers no such request may
+        // also take no raise without focusing the window (i3): the row is mapped again instead.
+        if (!restacked && newWindows_ == NewWindows::Beneath) {
+          std::vector<SpriteWindow*> bottomFirst;
+          for (const Placed* p : wanted) bottomFirst.push_back(p->window.get());
+          mapAgainBeneath(bottomFirst);
+          restacked = true;
+        }
         if (restacked) {
           x11::Flush(connection_);
           belowAsked_ = true;
@@ -689,7 +755,7 @@ void QtDesktop::restack(bool orderOnly) {
           return;
         }
       }
-      if (!outOfOrder && first == wanted.size()) rowWasInOrder_ = true;
+      if (first == wanted.size()) rowWasInOrder_ = true;
       // Where the manager follows no such request, the windows out of order are raised: the row
       // is on top, so they come above no more than the rest of it (a manager that raised the band
       // on a click leaves the sky beneath it). Only where the row stood in its order before (a

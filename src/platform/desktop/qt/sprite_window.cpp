@@ -103,9 +103,13 @@ SpriteWindow::SpriteWindow(SpriteHost& host, WindowId id, std::string_view insta
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::NoFocus);
-  // A 32-bit visual where the screen has one: compositors that draw the window's pixels rather
-  // than its shape see nothing but the sprites. Qt takes the screen's own visual where none is.
-  if (host_.connection().valid()) setAttribute(Qt::WA_TranslucentBackground);
+  // A 32-bit visual where a compositor draws the windows and the screen has one: compositors
+  // that draw the window's pixels rather than its shape see nothing but the sprites. Without a
+  // compositor the shape alone cuts the window, and the screen's own visual costs the server
+  // less; Qt takes it also where the screen has no 32-bit visual.
+  const x11::Connection connection = host_.connection();
+  if (connection.valid() && (host_.alwaysComposited() || x11::CompositorRunning(connection)))
+    setAttribute(Qt::WA_TranslucentBackground);
   imageRefresh_.setSingleShot(true);
   imageRefresh_.setInterval(kImageWaitMs);
   QObject::connect(&imageRefresh_, &QTimer::timeout, this, [this] { refresh(); });

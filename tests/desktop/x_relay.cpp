@@ -1,4 +1,4 @@
-#include "request_proxy.h"
+#include "x_relay.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace bench {
+namespace xtest {
 
 namespace {
 
@@ -83,17 +83,23 @@ bool Send(int fd, const std::uint8_t* data, std::size_t size, std::vector<int>& 
   return ok;
 }
 
+// The core protocol's QueryExtension request: its name's length at byte 4, the name from byte 8.
+constexpr std::uint8_t kQueryExtension = 98;
+constexpr std::size_t kQueryNameAt = 8;
+
 // Takes a client's byte stream apart: first the connection set-up, then one request after the
 // other (the length in 4-byte units; 0 for a big request, whose length follows as 32 bits).
+// A query for the hidden extension has the last letter of the name changed as it passes.
 class RequestParser {
  public:
-  explicit RequestParser(int keepMajor) : keepMajor_(keepMajor) {}
+  RequestParser(int keepMajor, const std::string& hidden) : keepMajor_(keepMajor), hidden_(hidden) {}
 
-  void feed(const std::uint8_t* data, std::size_t size, Clock::time_point at, std::vector<RecordedRequest>& out) {
+  void feed(std::uint8_t* data, std::size_t size, Clock::time_point at, std::vector<RecordedRequest>& out) {
     while (size > 0) {
       if (skip_ > 0) {  // the rest of the set-up or of a request
         const std::size_t n = std::min(skip_, size);
         if (pending_) pending_->body.insert(pending_->body.end(), data, data + n);
+        if (querying_) hide(data, n);
         skip_ -= n;
         data += n;
         size -= n;
@@ -101,6 +107,7 @@ class RequestParser {
           out.push_back(std::move(*pending_));
           pending_.reset();
         }
+        if (skip_ == 0) querying_ = false;
         continue;
       }
       header_.push_back(*data++);
@@ -110,14 +117,35 @@ class RequestParser {
   }
 
  private:
-  std::uint32_t Number(std::size_t at, std::size_t bytes) const {
+  // Looks at the next bytes of a QueryExtension request (the 4-byte header is behind them) and
+  // changes the name's last letter where it is the hidden name.
+  void hide(std::uint8_t* data, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      query_.push_back(data[i]);
+      const std::size_t at = query_.size() + 3;  // this byte's place in the request
+      if (at < kQueryNameAt) continue;
+      if (NumberOf(query_, 0, 2) != hidden_.size()) {
+        querying_ = false;
+        return;
+      }
+      if (at + 1 < kQueryNameAt + hidden_.size()) continue;
+      querying_ = false;
+      if (std::equal(hidden_.begin(), hidden_.end(), query_.end() - static_cast<std::ptrdiff_t>(hidden_.size())))
+        data[i] ^= 0x20;  // the same name with its last letter in the other case: no server knows it
+      return;
+    }
+  }
+
+  std::uint32_t NumberOf(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t count) const {
     std::uint32_t v = 0;
-    for (std::size_t i = 0; i < bytes; ++i) {
-      const std::size_t k = littleEndian_ ? at + bytes - 1 - i : at + i;
-      v = (v << 8) | header_[k];
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t k = littleEndian_ ? at + count - 1 - i : at + i;
+      v = (v << 8) | bytes[k];
     }
     return v;
   }
+
+  std::uint32_t Number(std::size_t at, std::size_t bytes) const { return NumberOf(header_, at, bytes); }
 
   void complete(Clock::time_point at, std::vector<RecordedRequest>& out) {
     if (!setUp_) {
@@ -150,11 +178,16 @@ class RequestParser {
       r.body.assign(header_.begin(), header_.end());
       if (skip_ > 0) pending_ = std::move(r);
     }
+    querying_ = !hidden_.empty() && r.major == kQueryExtension && skip_ > 0;
+    query_.clear();
     if (!pending_) out.push_back(std::move(r));
     header_.clear();
   }
 
   int keepMajor_;
+  const std::string& hidden_;
+  bool querying_ = false;             // in a QueryExtension request that may name the hidden one
+  std::vector<std::uint8_t> query_;  // its bytes after the header so far
   bool setUp_ = false;
   bool littleEndian_ = true;
   std::vector<std::uint8_t> header_;
@@ -164,17 +197,18 @@ class RequestParser {
 
 }  // namespace
 
-struct RequestProxy::Connection {
+struct XRelay::Connection {
   int client = -1, server = -1;
   RequestParser parser;
-  explicit Connection(int keepMajor) : parser(keepMajor) {}
+  Connection(int keepMajor, const std::string& hidden) : parser(keepMajor, hidden) {}
   ~Connection() {
     if (client >= 0) close(client);
     if (server >= 0) close(server);
   }
 };
 
-RequestProxy::RequestProxy(int serverNumber, int keepMajor) : keepMajor_(keepMajor), serverNumber_(serverNumber) {
+XRelay::XRelay(int serverNumber, int keepMajor, std::string hidden)
+    : keepMajor_(keepMajor), hidden_(std::move(hidden)), serverNumber_(serverNumber) {
   claim(serverNumber);
   if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   thread_ = std::thread([this] { run(); });
@@ -182,7 +216,7 @@ RequestProxy::RequestProxy(int serverNumber, int keepMajor) : keepMajor_(keepMaj
 
 // Takes the first display number above the server's whose lock file this process can create,
 // as X servers do, and listens on its socket.
-void RequestProxy::claim(int serverNumber) {
+void XRelay::claim(int serverNumber) {
   for (int n = serverNumber + 1; n < serverNumber + 64; ++n) {
     const int lock = open(LockPath(n).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
     if (lock < 0) continue;
@@ -205,7 +239,7 @@ void RequestProxy::claim(int serverNumber) {
   throw std::runtime_error("no free display number for the request relay");
 }
 
-RequestProxy::~RequestProxy() {
+XRelay::~XRelay() {
   if (thread_.joinable()) {
     const char stop = 0;
     if (write(wake_[1], &stop, 1) != 1) std::perror("request relay");
@@ -220,12 +254,12 @@ RequestProxy::~RequestProxy() {
   }
 }
 
-std::vector<RecordedRequest> RequestProxy::take() {
+std::vector<RecordedRequest> XRelay::take() {
   std::lock_guard lock(mutex_);
   return std::move(requests_);
 }
 
-void RequestProxy::run() {
+void XRelay::run() {
   std::vector<std::unique_ptr<Connection>> connections;
   std::vector<std::uint8_t> buffer(1 << 16);
   std::vector<int> fds;
@@ -242,7 +276,7 @@ void RequestProxy::run() {
     }
     if (watch[0].revents != 0) break;
     if (watch[1].revents & POLLIN) {
-      auto c = std::make_unique<Connection>(keepMajor_);
+      auto c = std::make_unique<Connection>(keepMajor_, hidden_);
       c->client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       c->server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       const sockaddr_un address = Address(SocketPath(serverNumber_));
@@ -284,4 +318,4 @@ void RequestProxy::run() {
   }
 }
 
-}  // namespace bench
+}  // namespace xtest
