@@ -175,6 +175,11 @@ class RowRestack : public RowWindows, public ::testing::WithParamInterface<Resta
 // raised above it again. Either way the sky ends above the band.
 TEST_P(RowRestack, RaisesTheRowOnlyWhenItIsCovered) {
   const RestackCase c = GetParam();
+  // fluxbox follows a raise from a program only for the window with the focus, one of its
+  // transient tree, or while no window has the focus, and its _NET_RESTACK_WINDOW only puts a
+  // window beneath another: a row that takes no focus cannot come above the focused cover.
+  if (c.covered && session_.windowManager() == "fluxbox")
+    GTEST_SKIP() << "fluxbox raises no window of a program without the focus above the focused window";
   // i3 tiles the cover, and keeps floating windows (the row's, of a fixed size) above tiled ones.
   if (c.covered && session_.windowManager() == "i3")
     GTEST_SKIP() << "i3 stands floating windows above tiled ones: a normal window never covers the row";
@@ -189,6 +194,10 @@ TEST_P(RowRestack, RaisesTheRowOnlyWhenItIsCovered) {
   const RowLayout layout(row_.people, row_.sky.width, row_.sky.height);
   const auto question = PlayToTheQuestion(d(), *program_, row_);
   ASSERT_TRUE(question) << "no question at the end of the game:\n" << program_->log();
+  // Many managers raise a clicked window: the click that started the game left the sky above the
+  // band all the same, on the screen (fluxbox lists its stack in the order the windows were mapped).
+  EXPECT_TRUE(WaitFor([&] { return ServerStackIndex(d(), row_.windows.sky) > ServerStackIndex(d(), row_.windows.band); }))
+      << program_->log();
   // The cover comes while the question is open: openbox raises the program's windows with its
   // message box when that is shown.
   std::optional<PlainWindow> cover;
@@ -197,9 +206,16 @@ TEST_P(RowRestack, RaisesTheRowOnlyWhenItIsCovered) {
     ASSERT_TRUE(cover->waitUntilManaged());
     // openbox puts a new window that may not take the focus low down; the user raises it.
     RequestRaise(d(), cover->id());
+    // kwin activates the new window a moment later: the focus is handed to the box after that.
+    WaitFor([&] { return ActiveWindow(d()) == cover->id(); }, 1s);
   }
-  if (!WaitFor([&] { return FocusWindow(d()) == *question; }, 1s))
+  if (!WaitFor([&] { return FocusWindow(d()) == *question; }, 1s)) {
     XSetInputFocus(d(), *question, RevertToParent, CurrentTime);
+    // kwin gives the focus back to its active window when another is handed it without its
+    // leave: the user picks the box as from a task bar.
+    ASSERT_TRUE(WindowManagerCaughtUp(d()));
+    if (FocusWindow(d()) != *question) RequestActivate(d(), *question);
+  }
   ASSERT_TRUE(WaitFor([&] { return FocusWindow(d()) == *question; }));
   if (c.covered) {
     ASSERT_TRUE(WaitFor([&] { return StackIndex(d(), cover->id()) > StackIndex(d(), row_.windows.sky); }));

@@ -393,6 +393,7 @@ void RequestWorkspaceCount(Display* d, long count) {
   TellWindowManager(d, DefaultRootWindow(d), "_NET_NUMBER_OF_DESKTOPS", {count});
 }
 void RequestMinimise(Display* d, Window w) { TellWindowManager(d, w, "WM_CHANGE_STATE", {IconicState}); }
+void RequestActivate(Display* d, Window w) { TellWindowManager(d, w, "_NET_ACTIVE_WINDOW", {2, CurrentTime, None}); }
 void RequestState(Display* d, Window w, const char* state) {
   TellWindowManager(d, w, "_NET_WM_STATE", {1, static_cast<long>(AtomOf(d, state)), 0, 2});
 }

@@ -115,6 +115,8 @@ void SwitchWorkspace(Display*, long n);
 void RequestWorkspaceCount(Display*, long count);
 // Asks the window manager to minimise the window (ICCCM's WM_CHANGE_STATE to IconicState).
 void RequestMinimise(Display*, Window);
+// Asks the window manager to activate the window (focus and raise it), as a task bar does.
+void RequestActivate(Display*, Window);
 
 // The window manager's frame around a client window, in root coordinates: the window's place
 // widened by its _NET_FRAME_EXTENTS (none when the manager set no extents or the window is gone).

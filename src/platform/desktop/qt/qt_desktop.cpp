@@ -147,20 +147,26 @@ class QuitWatcher final : public QObject {
   std::function<void()> onQuit_;
 };
 
-// Tells when the window manager changed its stacking list.
+// Tells when the window manager changed its stacking list, and keeps the time of the user's last
+// key or button press in any of the program's windows.
 class StackingWatcher final : public QAbstractNativeEventFilter {
  public:
   StackingWatcher(x11::Connection connection, std::function<void()> onChange)
       : connection_(connection), onChange_(std::move(onChange)) {}
 
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
-    if (eventType == "xcb_generic_event_t" && x11::IsStackingChange(connection_, message)) onChange_();
+    if (eventType != "xcb_generic_event_t") return false;
+    if (const std::uint32_t time = x11::InputTime(connection_, message)) lastInput_ = time;
+    if (x11::IsStackingChange(connection_, message)) onChange_();
     return false;
   }
+
+  std::uint32_t lastInput() const { return lastInput_; }
 
  private:
   x11::Connection connection_;
   std::function<void()> onChange_;
+  std::uint32_t lastInput_ = 0;  // server time; 0 before the first
 };
 
 class QtDesktop;
@@ -316,6 +322,8 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   bool awaitingStack_ = false;  // a restack waits for the window manager to change its stack
   bool stackWaitOver_ = false;
   bool belowAsked_ = false;  // the row was put in order without a raise, and that is not seen yet
+  bool belowIgnored_ = false;  // the window manager left such a request unanswered
+  bool rowWasInOrder_ = false;  // the manager's stack showed the row in its order once
   bool orderOnlyWait_ = false;  // the awaited restack only puts the row in order
   QTimer stackWait_;
   QPoint origin_;  // the work area's top-left corner, global logical pixels
@@ -717,9 +725,18 @@ void QtDesktop::restack(bool orderOnly) {
       const bool rowOnTop = static_cast<std::ptrdiff_t>(seen.size()) >= n &&
                             std::all_of(seen.end() - n, seen.end(), [&](std::uint32_t w) { return wantedFrom(0, w); });
       if (orderOnly && !rowOnTop) return;
+      const bool outOfOrder = first < wanted.size() && rowOnTop;
+      // A manager that left such a request unanswered for the whole wait ignores it from a
+      // program (metacity, mutter): the row is put in order by a raise from then on.
+      if (outOfOrder && belowAsked_ && stackWaitOver_) belowIgnored_ = true;
+      if (outOfOrder && belowAsked_ && !belowIgnored_ && orderOnly) {
+        // Another change of the stack came first: the manager may still follow the request.
+        awaitStack(true);
+        return;
+      }
       // Some managers offer the request but ignore it from a program: when it was asked before
       // and the row is still out of order, it is raised.
-      if (first < wanted.size() && !belowAsked_ && rowOnTop) {
+      if (outOfOrder && !belowAsked_ && !belowIgnored_) {
         bool restacked = true;
         for (std::size_t i = wanted.size() - 1; i > 0 && restacked; --i)
           restacked = x11::RestackBelow(connection_, native(wanted[i - 1]), native(wanted[i]));
@@ -738,11 +755,34 @@ void QtDesktop::restack(bool orderOnly) {
           return;
         }
       }
+      if (first == wanted.size()) rowWasInOrder_ = true;
+      // Where the manager follows no such request, the windows out of order are raised: the row
+      // is on top, so they come above no more than the rest of it (a manager that raised the band
+      // on a click leaves the sky beneath it). Only where the row stood in its order before (a
+      // manager that never stacked it so, as i3, is left as it is), and not while one of the
+      // program's dialogs is shown, which a manager might let a raised window cover: its closing
+      // changes the stack, and the row is looked at again.
+      if (outOfOrder && orderOnly) {
+        const bool dialogShown = std::any_of(stack->begin(), stack->end(), [&](std::uint32_t w) {
+          return others.count(w) != 0 && x11::Viewable(connection_, w);
+        });
+        if (dialogShown || !rowWasInOrder_) {
+          belowAsked_ = false;
+          return;
+        }
+        orderOnly = false;
+      }
     }
   }
   belowAsked_ = false;
   if (orderOnly) return;
-  for (std::size_t i = first; i < wanted.size(); ++i) wanted[i]->window->raiseTop();
+  // The raise answers the user's last input to the program (the answer to its message box, a
+  // click on the row): managers that keep a program from raising itself above the active window
+  // compare that time with the active window's.
+  for (std::size_t i = first; i < wanted.size(); ++i) {
+    x11::SetUserTime(connection_, native(wanted[i]), stackingWatcher_->lastInput());
+    wanted[i]->window->raiseTop();
+  }
 }
 
 void QtDesktop::awaitStack(bool orderOnly) {
@@ -757,6 +797,9 @@ Point QtDesktop::pointer() const {
 }
 
 void QtDesktop::spriteMouse(WindowId id, bool pressed, MouseButton button, ShiftState shift, Point at) {
+  // Many managers raise a window that is clicked, the band above the sky too, before the click
+  // reaches the program; some say so in no list (fluxbox): the row is put back in its order.
+  if (pressed && !restackPending_) restack(true);
   handle([&] {
     if (pressed)
       events_->mouseDown(id, button, shift, at);

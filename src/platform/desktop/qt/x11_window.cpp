@@ -42,6 +42,19 @@ unsigned long WindowProperty(Display* d, Window window, const char* property, At
   return items && items->size() == 1 ? items->front() : 0;
 }
 
+// The window's ancestor that is a child of the root (the window itself where it is one).
+Window TopLevelOf(Display* d, Window window) {
+  for (;;) {
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, window, &root, &parent, &children, &count) == 0) return window;
+    if (children != nullptr) XFree(children);
+    if (parent == None || parent == root) return window;
+    window = parent;
+  }
+}
+
 void SetAtoms(Display* d, Window window, const char* property, std::span<const Atom> atoms) {
   XChangeProperty(d, window, Intern(d, property), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
@@ -252,7 +265,26 @@ std::optional<std::vector<std::uint32_t>> StackingOrder(Connection c) {
       return std::vector<std::uint32_t>{};
     return std::nullopt;
   }
-  return std::vector<std::uint32_t>(windows->begin(), windows->end());
+  std::vector<std::uint32_t> order(windows->begin(), windows->end());
+  // A manager that keeps one list in the order the windows were mapped (fluxbox) names that as
+  // its stacking too, and leaves it as it was when it raises a window: there the order of the
+  // frames in the server's stack tells. (Where nothing was restacked yet, the two agree.)
+  if (ListProperty(c.display, root, "_NET_CLIENT_LIST", XA_WINDOW) == windows) {
+    Window treeRoot = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(c.display, root, &treeRoot, &parent, &children, &count) == 0) return order;
+    const std::vector<Window> stacked(children, children + count);
+    if (children != nullptr) XFree(children);
+    const auto place = [&](std::uint32_t window) {
+      return std::find(stacked.begin(), stacked.end(), TopLevelOf(c.display, window)) - stacked.begin();
+    };
+    std::vector<std::pair<std::ptrdiff_t, std::uint32_t>> placed;
+    for (const std::uint32_t w : order) placed.emplace_back(place(w), w);
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = placed[i].second;
+  }
+  return order;
 }
 
 bool ClaimSelection(Connection c, std::string_view name) {
@@ -293,6 +325,49 @@ bool RestackBelow(Connection c, std::uint32_t window, std::uint32_t sibling) {
   event.xclient.data.l[2] = Below;
   XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   return true;
+}
+
+std::uint32_t InputTime(Connection c, const void* xcbEvent) {
+  const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+  // Only what the server sends: an event another client made up is no input of the user's.
+  if (!c.valid() || event == nullptr || (event->response_type & 0x80) != 0) return 0;
+  switch (event->response_type) {
+    case XCB_KEY_PRESS:
+      return reinterpret_cast<const xcb_key_press_event_t*>(event)->time;
+    case XCB_BUTTON_PRESS:
+      return reinterpret_cast<const xcb_button_press_event_t*>(event)->time;
+    case XCB_GE_GENERIC:
+      break;
+    default:
+      return 0;
+  }
+  // An XInput 2 device event: its type and time follow the generic event's header.
+  static const int xinput = [&] {
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    return XQueryExtension(c.display, "XInputExtension", &opcode, &firstEvent, &firstError) != 0 ? opcode : -1;
+  }();
+  struct DeviceEvent {
+    std::uint8_t response_type, extension;
+    std::uint16_t sequence;
+    std::uint32_t length;
+    std::uint16_t event_type, deviceid;
+    std::uint32_t time;
+  };
+  const auto* device = reinterpret_cast<const DeviceEvent*>(event);
+  constexpr std::uint16_t kKeyPress = 2, kButtonPress = 4, kTouchBegin = 18;  // XI2 event types
+  if (device->extension != xinput) return 0;
+  return device->event_type == kKeyPress || device->event_type == kButtonPress || device->event_type == kTouchBegin
+             ? device->time
+             : 0;
+}
+
+void SetUserTime(Connection c, std::uint32_t window, std::uint32_t time) {
+  if (!c.valid() || time == 0) return;
+  Display* d = c.display;
+  const Window holder = WindowProperty(d, window, "_NET_WM_USER_TIME_WINDOW", XA_WINDOW);
+  const unsigned long value = time;
+  XChangeProperty(d, holder != 0 ? holder : window, Intern(d, "_NET_WM_USER_TIME"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&value), 1);
 }
 
 bool Viewable(Connection c, std::uint32_t window) {

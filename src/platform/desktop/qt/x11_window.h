@@ -88,6 +88,13 @@ std::optional<std::vector<std::uint32_t>> StackingOrder(Connection);
 // unlike a raise from a program without the focus, IceWM does not take for a wish for attention.
 // False when the manager offers no such request.
 bool RestackBelow(Connection, std::uint32_t window, std::uint32_t sibling);
+// The server time of the key or button press the XCB event reports (a core event or one of
+// XInput 2, which Qt takes the pointer's from), or 0 for any other event.
+std::uint32_t InputTime(Connection, const void* xcbEvent);
+// Records `time` as the user's last activity in the window (_NET_WM_USER_TIME, on the window its
+// _NET_WM_USER_TIME_WINDOW names where it names one): window managers that keep programs from
+// stealing the stack follow a raise from a window whose activity is newer than the active one's.
+void SetUserTime(Connection, std::uint32_t window, std::uint32_t time);
 // True when the window is mapped and its parents are too.
 bool Viewable(Connection, std::uint32_t window);
 
