@@ -112,8 +112,13 @@ class QtDialogTest : public QtDesktopFixture<Recorder> {
     return None;
   }
 
-  // A sprite window at the bottom of the screen, shown and top-most, and its X window.
-  Window showSprite() { return showWindow({0, session_.height() - 32, 200, session_.height()}, true).second; }
+  // A sprite window at the bottom of the usable screen, where the row stands (a task bar may hold
+  // the screen's bottom), shown and top-most, and its X window. The desktop's places start at the
+  // usable screen's corner.
+  Window showSprite() {
+    const int bottom = session_.workArea().height;
+    return showWindow({0, bottom - 32, 200, bottom}, true).second;
+  }
 
   // A step runs on a timer tick inside the modal loop and returns true when it is done; one that
   // is not done runs again on the next tick. Nothing may wait inside a step, as the loop that
