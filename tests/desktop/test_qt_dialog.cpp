@@ -232,6 +232,10 @@ struct AnswerCase {
   // What the test does to the shown dialog: steps as in runModal.
   std::vector<std::function<bool(Display*, Window)>> steps;
   Report::Kind answer;
+  // The step that waits for the window manager to do what it was asked, which some managers
+  // never do for a dialog, and why the case does not apply there; -1 for none.
+  int managerStep = -1;
+  const char* whenRefused = nullptr;
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
@@ -264,8 +268,26 @@ TEST_P(DialogAnswer, IsTheOneReportAndEndsTheModalLoop) {
         return true;
       },
   };
-  for (const auto& step : c.steps) steps.push_back([&](Window w) { return step(d(), w); });
+  // A manager that has not done it after three seconds, and left the window as it was, refused.
+  bool refused = false;
+  for (std::size_t i = 0; i < c.steps.size(); ++i) {
+    const bool managerStep = static_cast<int>(i) == c.managerStep;
+    steps.push_back([&, managerStep, i, tries = 0](Window w) mutable {
+      if (refused) return true;
+      if (c.steps[i](d(), w)) return true;
+      const auto states = NetWmState(d(), w);
+      const bool asBefore =
+          Viewable(d(), w) && std::find(states.begin(), states.end(), "_NET_WM_STATE_HIDDEN") == states.end();
+      if (managerStep && ++tries > 60 && asBefore) {
+        refused = true;
+        PressKey(d(), "Return");  // the dialog goes, and the loop ends
+        return true;
+      }
+      return false;
+    });
+  }
   runModal(dialog, steps);
+  if (refused) GTEST_SKIP() << c.whenRefused;
 
   EXPECT_EQ(events_.reports, (std::vector<Report>{{c.answer, dialog, c.answer == Report::Kind::Button ? kOkButton : -1}}));
   EXPECT_GE(ticksSeen_, static_cast<int>(steps.size()));
@@ -310,7 +332,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [](Display* d, Window w) { return Viewable(d, w) && FocusWindow(d) == w; },
                     [](Display* d, Window) { return Press(d, "Return"); }},
-                   Report::Kind::Button}),
+                   Report::Kind::Button, 1,
+                   "the window manager leaves this dialog as it is when asked to minimise it (mutter and "
+                   "IceWM offer no minimising for it, i3 has no minimised state): there is nothing to bring back"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
