@@ -129,8 +129,9 @@ void DialogWindow::setTopMost() {
   if (windowFlags() & Qt::WindowStaysOnTopHint) return;
   const bool shown = isVisible();
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  // A changed flag hides a window that was shown; it comes back on top.
+  // A changed flag hides a window that was shown; it comes back on top, still fixed.
   if (shown) {
+    x11::SetFixedDialogFunctions(host_.connection(), static_cast<std::uint32_t>(winId()));
     show();
     raise();
   }
@@ -152,6 +153,8 @@ void DialogWindow::showCentred(bool modal) {
   winId();
   static constexpr std::string_view kStates[] = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
   if (host_.connection().valid()) x11::AddNetWmStates(host_.connection(), static_cast<std::uint32_t>(winId()), kStates);
+  // Qt offers a resize to the managers that read its Motif hints, whatever the size hints say.
+  x11::SetFixedDialogFunctions(host_.connection(), static_cast<std::uint32_t>(winId()));
   centre(frameGuess_);
   centring_ = true;
   show();

@@ -188,6 +188,16 @@ std::string WindowManagerName(Connection c, int waitMs) {
   return name;
 }
 
+void SetFixedDialogFunctions(Connection c, std::uint32_t window) {
+  if (!c.valid()) return;
+  // flags (functions, decorations), functions (move, close), decorations (border, title, menu),
+  // input mode, status.
+  const long hints[5] = {1 | 2, 4 | 32, 2 | 8 | 16, 0, 0};
+  const Atom property = Intern(c.display, "_MOTIF_WM_HINTS");
+  XChangeProperty(c.display, window, property, property, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(hints), 5);
+}
+
 void AddNetWmStates(Connection c, std::uint32_t window, std::span<const std::string_view> states) {
   const Atom property = XInternAtom(c.display, "_NET_WM_STATE", False);
   std::vector<Atom> atoms;

@@ -71,6 +71,11 @@ bool IsDeleteRequest(Connection, const void* xcbEvent);
 // `waitMs` for one to start; empty when none says.
 std::string WindowManagerName(Connection, int waitMs);
 
+// Tells the window manager, in the Motif hints that some managers read instead of the size hints,
+// that the window is moved and closed but never resized, maximised or minimised, and is framed
+// with a border, a title and its window menu. Qt writes its own whenever the window's flags change.
+void SetFixedDialogFunctions(Connection, std::uint32_t window);
+
 // Adds the named atoms to the window's _NET_WM_STATE, keeping those it has.
 void AddNetWmStates(Connection, std::uint32_t window, std::span<const std::string_view> states);
 
