@@ -198,10 +198,9 @@ TEST_F(QtDialogTest, IsAFixedModalTopMostDialogCentredWithItsContent) {
                       return true;
                     },
                     [&](Window w) {
-                      const auto client = Geometry(d(), w);
-                      if (!client) return false;
-                      const Picture shot = Screenshot(d());
-                      const auto at = [&](int x, int y) { return shot.at(client->x + x, client->y + y); };
+                      const auto shot = ClientPicture(d(), w);
+                      if (!shot) return false;
+                      const auto at = [&](int x, int y) { return shot->at(x, y); };
                       const std::uint32_t back = at(100, 70);
                       EXPECT_NE(back, kWhite);
                       int wrong = 0;
@@ -216,7 +215,7 @@ TEST_F(QtDialogTest, IsAFixedModalTopMostDialogCentredWithItsContent) {
                       for (int y = 0; y < 4; ++y)
                         for (int x = 0; x < 4; ++x)
                           EXPECT_EQ(at(8 + x, 16 + y), x == 1 && y == 1 ? back : kRed) << "picture at " << x << "," << y;
-                      WritePng(shot, std::filesystem::path(DESKTOP_ARTIFACTS) / "qt-dialog.png");
+                      WritePng(*shot, std::filesystem::path(DESKTOP_ARTIFACTS) / "qt-dialog.png");
                       return true;
                     },
                     [&](Window) {

@@ -100,15 +100,18 @@ TEST_F(VersionDialog, OpensFromTheMenuShowsItsContentAndClosesWithEnterOrTheClos
   EXPECT_THAT(NetWmState(d(), *dialog), ::testing::IsSupersetOf({"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE"}));
 
   // The icon at 8, 16 as it is, its transparent pixels showing the dialog; it has the red
-  // letter and the grey tub. The screen is taken again until the dialog has painted it.
+  // letter and the grey tub. The client area is taken again until the dialog has painted it.
   const win32::Bitmap icon = AppIcon();
   ASSERT_EQ(icon.width, 32);
   Picture shot;
+  const Box inShot{0, 0, client->width, client->height};
   std::uint32_t back = 0;
   int wrong = 0, red = 0, grey = 0;
   const bool painted = WaitFor([&] {
-    shot = Screenshot(d());
-    const Client c{shot, *client};
+    const auto taken = ClientPicture(d(), *dialog);
+    if (!taken) return false;
+    shot = *taken;
+    const Client c{shot, inShot};
     back = c.at(2, 2);  // the dialog's own colour, where nothing is drawn
     wrong = red = grey = 0;
     for (int y = 0; y < 32; ++y)
@@ -127,9 +130,11 @@ TEST_F(VersionDialog, OpensFromTheMenuShowsItsContentAndClosesWithEnterOrTheClos
   const auto frame = FrameOf(d(), *dialog);
   ASSERT_TRUE(frame);
   const Box around{std::max(frame->x - 16, 0), std::max(frame->y - 16, 0), frame->width + 32, frame->height + 32};
-  ASSERT_TRUE(WritePng(Crop(shot, around), ArtifactPath("version.png")));
+  // The frame and what is around it where the screen can be read, the client area where not.
+  const Picture screen = Screenshot(d());
+  ASSERT_TRUE(WritePng(screen.pixels.empty() ? shot : Crop(screen, around), ArtifactPath("version.png")));
   EXPECT_TRUE(painted) << wrong << " icon pixels differ; see " << ArtifactPath("version.png");
-  const Client c{shot, *client};
+  const Client c{shot, inShot};
   EXPECT_GT(red, 20);
   EXPECT_GT(grey, 50);
 

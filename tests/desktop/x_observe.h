@@ -90,6 +90,10 @@ Picture Screenshot(Display*);
 // The pixels a compositor gets of a window (Composite's window pixmap), 0xAARRGGBB: the alpha
 // of a 32-bit window, 0xFF for any other. None when the window is not redirected by a compositor.
 std::optional<Picture> WindowPixels(Display*, Window);
+// The window's client area as it is shown, 0xRRGGBB: out of the screen's picture or, under
+// XWayland, whose root window holds none, the compositor's copy of the window. None when
+// neither can be had.
+std::optional<Picture> ClientPicture(Display*, Window);
 // Writes the picture as a PNG (through ImageMagick's convert); true when the file exists.
 bool WritePng(const Picture&, const std::filesystem::path& file);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
 #include <QMargins>
@@ -56,6 +57,8 @@ class DialogWindow final : public QDialog {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+  void moveEvent(QMoveEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   // Without a cancel button Escape does nothing: the dialog never rejects itself.
@@ -75,6 +78,11 @@ class DialogWindow final : public QDialog {
 
   // Places the window so that a frame of these margins is centred on the usable screen.
   void centre(const QMargins& frame);
+  // The frame the window manager gave the window, as it says it or as Qt measured it; none while
+  // neither knows.
+  std::optional<QMargins> knownFrame() const;
+  // Centres the window with a frame that became known, which the next dialog starts with.
+  void learnFrame(const QMargins& frame);
   void clearContent();
 
   DialogHost& host_;
@@ -85,6 +93,9 @@ class DialogWindow final : public QDialog {
   QPushButton* defaultButton_ = nullptr;
   QEventLoop* loop_ = nullptr;
   bool centring_ = false;  // shown, and the frame's real size is not known yet
+  QPoint placed_;          // where the window was last put
+  int placeChecks_ = 0;    // corrections of the place still allowed
+  QElapsedTimer mapped_;   // since the window manager mapped the window
 };
 
 }  // namespace desktop::qt

@@ -76,6 +76,17 @@ std::string WindowManagerName(Connection, int waitMs);
 // with a border, a title and its window menu. Qt writes its own whenever the window's flags change.
 void SetFixedDialogFunctions(Connection, std::uint32_t window);
 
+// The frame's widths around the window as the window manager says them (_NET_FRAME_EXTENTS).
+struct FrameExtents {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+std::optional<FrameExtents> FrameExtentsOf(Connection, std::uint32_t window);
+// Asks the window manager to say the frame it will give the window before it is mapped
+// (_NET_REQUEST_FRAME_EXTENTS); some managers write _NET_FRAME_EXTENTS only when asked.
+void RequestFrameExtents(Connection, std::uint32_t window);
+// True when the XCB event says that the window's _NET_FRAME_EXTENTS changed.
+bool IsFrameExtentsChange(Connection, const void* xcbEvent, std::uint32_t window);
+
 // Adds the named atoms to the window's _NET_WM_STATE, keeping those it has.
 void AddNetWmStates(Connection, std::uint32_t window, std::span<const std::string_view> states);
 
