@@ -182,6 +182,9 @@ void DialogWindow::showCentred(bool modal) {
   x11::SetFixedDialogFunctions(host_.connection(), static_cast<std::uint32_t>(winId()));
   // The manager may say its frame before the window is mapped, and the window is centred with it.
   x11::RequestFrameExtents(host_.connection(), static_cast<std::uint32_t>(winId()));
+  // A dialog that belongs to one of the program's windows stays out of task bars where the
+  // manager decides that itself (mutter lists every dialog without one).
+  windowHandle()->setTransientParent(host_.dialogParent());
   centre(frameGuess_);
   centring_ = true;
   show();

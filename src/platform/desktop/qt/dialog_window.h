@@ -18,6 +18,7 @@
 #include "platform/desktop/qt/x11_window.h"
 
 class QEventLoop;
+class QWindow;
 class QPushButton;
 
 namespace desktop::qt {
@@ -30,6 +31,8 @@ class DialogHost {
   virtual x11::Connection connection() const = 0;
   // The usable screen in global logical pixels.
   virtual QRect workArea() const = 0;
+  // The window the dialogs belong to, for the window manager; none while none is shown.
+  virtual QWindow* dialogParent() const = 0;
 
  protected:
   ~DialogHost() = default;
