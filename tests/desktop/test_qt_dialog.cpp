@@ -188,11 +188,15 @@ TEST_F(QtDialogTest, IsAFixedModalTopMostDialogCentredWithItsContent) {
                           << (client ? ToString(*client) : "no window");
                       EXPECT_THAT(NetWmState(d(), w), IsSupersetOf({"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE",
                                                                     "_NET_WM_STATE_MODAL"}));
-                      const auto actions = AllowedActions(d(), w);
-                      EXPECT_THAT(actions, Contains("_NET_WM_ACTION_CLOSE"));
-                      for (const char* never : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
-                                                "_NET_WM_ACTION_MAXIMIZE_VERT"})
-                        EXPECT_THAT(actions, Not(Contains(never)));
+                      // What the manager offers, where it keeps such a list (i3 and awesome keep none).
+                      const auto supported = Supported(d());
+                      if (std::find(supported.begin(), supported.end(), "_NET_WM_ALLOWED_ACTIONS") != supported.end()) {
+                        const auto actions = AllowedActions(d(), w);
+                        EXPECT_THAT(actions, Contains("_NET_WM_ACTION_CLOSE"));
+                        for (const char* never : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                                  "_NET_WM_ACTION_MAXIMIZE_VERT"})
+                          EXPECT_THAT(actions, Not(Contains(never)));
+                      }
                       const auto order = StackingOrder(d());
                       EXPECT_GT(std::find(order.begin(), order.end(), w), std::find(order.begin(), order.end(), sprite));
                       return true;
