@@ -83,7 +83,15 @@ template <class Program>
   const auto row = program.waitForRow();
   if (!row) return ::testing::AssertionFailure() << "the program showed no band and sky:\n" << program.log();
   out.windows = *row;
-  const auto band = Geometry(d, row->band), sky = Geometry(d, row->sky);
+  // The band stands on the sky's bottom edge. A manager that puts new windows where it likes (i3)
+  // has them there once the program asked again: the row is taken when it stands, or as it is
+  // after a while.
+  std::optional<Box> band, sky;
+  WaitFor([&] {
+    band = Geometry(d, row->band);
+    sky = Geometry(d, row->sky);
+    return !band || !sky || (band->x == sky->x && band->width == sky->width && band->bottom() == sky->bottom());
+  }, 2s);
   if (!band || !sky) return ::testing::AssertionFailure() << "the windows went away";
   out.band = *band;
   out.sky = *sky;
