@@ -48,7 +48,7 @@ class VersionDialog : public ProgramWithFocusTest {
   std::optional<Window> open() {
     focused_->focus();
     const auto [x, y] = person();
-    Click(d(), x, y, 3);
+    ClickAtRest(d(), x, y, 3);
     if (!WaitFor([&] { return program_->popups().size() == 1 && focused_->keyboardTaken(); })) {
       ADD_FAILURE() << "no menu took the keyboard:\n" << program_->log();
       return std::nullopt;
@@ -173,7 +173,7 @@ TEST_F(VersionDialog, TheGameGoesOnWhileItIsOpen) {
   // About 25 people, lined up: the last tub starts falling more than ten seconds in.
   ASSERT_NO_FATAL_FAILURE(start(Settings(3, 0, 2)));
   const auto [x, y] = person();
-  Click(d(), x, y);
+  ClickAtRest(d(), x, y);
   const auto dialog = open();
   ASSERT_TRUE(dialog);
   for (int change = 0; change < 2; ++change) {

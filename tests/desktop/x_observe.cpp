@@ -530,17 +530,15 @@ void MovePointer(Display* d, int x, int y) {
 }
 
 void Click(Display* d, int x, int y, unsigned button) {
-  // A hand's pointer rests a moment where it presses. A compositing window manager (mutter) learns
-  // which window is under the pointer only when it next draws the screen, and drops a press that
-  // comes before: the server holds the press back that long after the pointer came.
-  Window root = None, child = None;
-  int atX = 0, atY = 0, inX = 0, inY = 0;
-  unsigned mask = 0;
-  const bool there = XQueryPointer(d, DefaultRootWindow(d), &root, &child, &atX, &atY, &inX, &inY, &mask) &&
-                     atX == x && atY == y;
-  const unsigned long rest = there ? 0 : 200;  // milliseconds
   XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-  XTestFakeButtonEvent(d, button, True, rest);
+  XTestFakeButtonEvent(d, button, True, CurrentTime);
+  XTestFakeButtonEvent(d, button, False, CurrentTime);
+  XSync(d, False);
+}
+
+void ClickAtRest(Display* d, int x, int y, unsigned button) {
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(d, button, True, 200);  // the server holds the press back that many milliseconds
   XTestFakeButtonEvent(d, button, False, CurrentTime);
   XSync(d, False);
 }
