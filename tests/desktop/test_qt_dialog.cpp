@@ -230,16 +230,6 @@ TEST_F(QtDialogTest, IsAFixedModalTopMostDialogCentredWithItsContent) {
   EXPECT_EQ(events_.reports, (std::vector<Report>{{Report::Kind::Button, dialog, kOkButton}}));
 }
 
-// True once no client holds the pointer.
-bool PointerFree(Display* d) {
-  Display* probe = XOpenDisplay(DisplayString(d));
-  if (probe == nullptr) return false;
-  const bool free = XGrabPointer(probe, DefaultRootWindow(probe), False, 0, GrabModeAsync, GrabModeAsync, None, None,
-                                 CurrentTime) == GrabSuccess;
-  XCloseDisplay(probe);  // which lets a grab go
-  return free;
-}
-
 struct AnswerCase {
   const char* name;
   // What the test does to the shown dialog: steps as in runModal.
@@ -280,9 +270,6 @@ TEST_P(DialogAnswer, IsTheOneReportAndEndsTheModalLoop) {
         Click(d(), spriteBox->x + 20, spriteBox->y + 10);
         return true;
       },
-      // A window manager that takes a press first, to decide on the focus, passes it on a moment
-      // later: the press reaches the program before the next step, while the dialog is open.
-      [&](Window) { return PointerFree(d()); },
   };
   // A manager that has not done it after three seconds, and left the window as it was, refused.
   bool refused = false;
@@ -291,15 +278,13 @@ TEST_P(DialogAnswer, IsTheOneReportAndEndsTheModalLoop) {
     steps.push_back([&, managerStep, i, tries = 0](Window w) mutable {
       if (refused) return true;
       if (c.steps[i](d(), w)) return true;
+      if (!managerStep || ++tries <= 60) return false;
       const auto states = NetWmState(d(), w);
-      const bool asBefore =
-          Viewable(d(), w) && std::find(states.begin(), states.end(), "_NET_WM_STATE_HIDDEN") == states.end();
-      if (managerStep && ++tries > 60 && asBefore) {
-        refused = true;
-        PressKey(d(), "Return");  // the dialog goes, and the loop ends
-        return true;
-      }
-      return false;
+      if (!Viewable(d(), w) || std::find(states.begin(), states.end(), "_NET_WM_STATE_HIDDEN") != states.end())
+        return false;
+      refused = true;
+      PressKey(d(), "Return");  // the dialog goes, and the loop ends
+      return true;
     });
   }
   runModal(dialog, steps);

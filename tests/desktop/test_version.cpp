@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kTitle = "バージョン情報";
 constexpr int kClientWidth = 263, kClientHeight = 75;  // 3945 x 1125 twips
 
-// The client area's pixels out of a screenshot.
+// The client area's pixels out of a picture.
 struct Client {
   const Picture& shot;
   Box box;
