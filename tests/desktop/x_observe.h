@@ -155,8 +155,8 @@ void MovePointer(Display*, int x, int y);
 void Click(Display*, int x, int y, unsigned button = 1);
 // A click after the pointer rested a moment on the place, as a hand's does. A compositing window
 // manager (mutter) learns which window is under the pointer only when it next draws the screen,
-// and drops a press that comes before. (xfwm4 raises a window clicked so, the band above the sky,
-// which a plain click spares the tests of the stacking.)
+// and drops a press that comes before. xfwm4 raises a window clicked so (the band above the sky,
+// which the program does not put back yet), so the other tests click without the rest.
 void ClickAtRest(Display*, int x, int y, unsigned button = 1);
 void PressKey(Display*, const char* keysym);
 
