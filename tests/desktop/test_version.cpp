@@ -173,7 +173,7 @@ TEST_F(VersionDialog, TheGameGoesOnWhileItIsOpen) {
   // About 25 people, lined up: the last tub starts falling more than ten seconds in.
   ASSERT_NO_FATAL_FAILURE(start(Settings(3, 0, 2)));
   const auto [x, y] = person();
-  ClickAtRest(d(), x, y);
+  Click(d(), x, y);
   const auto dialog = open();
   ASSERT_TRUE(dialog);
   for (int change = 0; change < 2; ++change) {
