@@ -151,13 +151,19 @@ void DialogWindow::centre(const QMargins& frame) {
   const QPoint client(area.x() + (area.width() - frameWidth) / 2 + frame.left(),
                       area.y() + (area.height() - frameHeight) / 2 + frame.top());
   placed_ = client;
+  centredWith_ = frame;
   // The client area's place, so the window manager puts the frame around it.
   if (geometry().topLeft() != client || !testAttribute(Qt::WA_Moved)) setGeometry(QRect(client, size()));
 }
 
+std::optional<QMargins> DialogWindow::saidFrame() const {
+  const auto said = x11::FrameExtentsOf(host_.connection(), static_cast<std::uint32_t>(internalWinId()));
+  if (!said) return std::nullopt;
+  return QMargins(said->left, said->top, said->right, said->bottom);
+}
+
 std::optional<QMargins> DialogWindow::knownFrame() const {
-  if (const auto said = x11::FrameExtentsOf(host_.connection(), static_cast<std::uint32_t>(internalWinId())))
-    return QMargins(said->left, said->top, said->right, said->bottom);
+  if (const auto said = saidFrame()) return said;
   // Qt measures the frame from the window's parent, which is wrong where the manager has not
   // framed it yet (a negative margin).
   if (windowHandle() == nullptr) return std::nullopt;
@@ -167,9 +173,8 @@ std::optional<QMargins> DialogWindow::knownFrame() const {
 }
 
 void DialogWindow::learnFrame(const QMargins& frame) {
-  if (frame == frameGuess_ && geometry().topLeft() == placed_) return;
   frameGuess_ = frame;
-  centre(frame);
+  if (frame != centredWith_ || geometry().topLeft() != placed_) centre(frame);
 }
 
 void DialogWindow::showCentred(bool modal) {
@@ -272,7 +277,8 @@ bool DialogWindow::nativeEvent(const QByteArray& eventType, void* message, qintp
     if (x11::IsMapNotify(message, window)) {
       placeChecks_ = kPlaceChecks;
       mapped_.start();
-      centre(knownFrame().value_or(frameGuess_));
+      // Qt has not measured the new frame yet: the manager's word, or the frame it was centred with.
+      centre(saidFrame().value_or(centredWith_));
     }
   }
   return QDialog::nativeEvent(eventType, message, result);

@@ -81,8 +81,9 @@ class DialogWindow final : public QDialog {
 
   // Places the window so that a frame of these margins is centred on the usable screen.
   void centre(const QMargins& frame);
-  // The frame the window manager gave the window, as it says it or as Qt measured it; none while
-  // neither knows.
+  // The frame the window manager gave the window, as it says it (_NET_FRAME_EXTENTS), or also as
+  // Qt measured it; none while they do not know.
+  std::optional<QMargins> saidFrame() const;
   std::optional<QMargins> knownFrame() const;
   // Centres the window with a frame that became known, which the next dialog starts with.
   void learnFrame(const QMargins& frame);
@@ -97,6 +98,7 @@ class DialogWindow final : public QDialog {
   QEventLoop* loop_ = nullptr;
   bool centring_ = false;  // shown, and the frame's real size is not known yet
   QPoint placed_;          // where the window was last put
+  QMargins centredWith_;   // the frame it was put there with
   int placeChecks_ = 0;    // corrections of the place still allowed
   QElapsedTimer mapped_;   // since the window manager mapped the window
 };
