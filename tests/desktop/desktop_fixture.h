@@ -119,16 +119,17 @@ inline std::optional<Window> PlayToTheQuestion(Display* d, const ProgramRun& pro
   return program.waitForTitled("Quillomby", 30s);
 }
 
-// Waits until every pixel of the band's shape shows the colour on the screen; on failure says
-// how many do not.
+// Waits until every pixel of the band's shape shows the colour (on the screen, or in the
+// compositor's copy of the band under XWayland); on failure says how many do not.
 inline ::testing::AssertionResult PeopleTurn(Display* d, const ShownRow& row, const Mask& band, std::uint32_t colour) {
-  int wrong = 0;
+  int wrong = band.count();
   const bool done = WaitFor([&] {
-    const Picture shot = Screenshot(d);
+    const auto shot = ClientPicture(d, row.windows.band);
+    if (!shot || shot->width < band.width() || shot->height < band.height()) return false;
     wrong = 0;
     for (int y = 0; y < band.height(); ++y)
       for (int x = 0; x < band.width(); ++x)
-        if (band.at(x, y) && shot.at(row.band.x + x, row.band.y + y) != colour) ++wrong;
+        if (band.at(x, y) && shot->at(x, y) != colour) ++wrong;
     return wrong == 0;
   });
   if (done) return ::testing::AssertionSuccess();

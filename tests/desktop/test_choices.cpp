@@ -43,7 +43,7 @@ class MenuChoices : public ProgramWithFocusTest {
   void openMenu() {
     focused_->focus();
     const auto [x, y] = PersonPoint(row_, 0);
-    Click(d(), x, y, 3);
+    ClickAtRest(d(), x, y, 3);
     ASSERT_TRUE(WaitFor([&] { return program_->popups().size() == 1 && focused_->keyboardTaken(); }))
         << "no menu took the keyboard:\n" << program_->log();
   }

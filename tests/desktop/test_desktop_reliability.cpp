@@ -286,7 +286,7 @@ TEST(DesktopStorm, RandomClicksLeaveTheProgramWholeAndAnswering) {
               ::testing::UnorderedElementsAre(player.row().windows.band, player.row().windows.sky));
 
   const auto [x, y] = player.person(0);
-  Click(d, x, y, 3);
+  ClickAtRest(d, x, y, 3);
   EXPECT_TRUE(WaitFor([&] { return !player.program().popups().empty(); })) << "no menu after the storm";
   EXPECT_TRUE(player.closeMenus());
   EXPECT_TRUE(Answers(d, player.row().windows.band));
@@ -328,7 +328,7 @@ TEST_P(EndWithin, ASecondWithStatusZero) {
     PlainWindow focused(d, {40, 40, 100, 60}, 0x404040);
     ASSERT_TRUE(focused.waitUntilManaged());
     focused.focus();
-    Click(d, x, y, 3);
+    ClickAtRest(d, x, y, 3);
     ASSERT_TRUE(WaitFor([&] { return player.program().popups().size() == 1 && focused.keyboardTaken(); }));
     PressKey(d, "Up");  // 終了
     PressKey(d, "Up");  // バージョン情報

@@ -57,7 +57,7 @@ TEST_P(Ending, TheProcessLeavesWithStatusZero) {
   if (c.menuOpen) {
     const Mask band = RowLayout(row.people, row.sky.width, row.sky.height).band(1);
     const auto [x, y] = band.pointInRow(16);
-    Click(d, row.band.x + x, row.band.y + y, 3);
+    ClickAtRest(d, row.band.x + x, row.band.y + y, 3);
     ASSERT_TRUE(WaitFor([&] { return program.popups().size() == 1; })) << program.log();
   }
   if (c.questionOpen) {

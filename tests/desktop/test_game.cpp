@@ -96,7 +96,7 @@ TEST_F(Game, TheMenuTakesKeysAndAColourChoiceRepaintsThePeople) {
   focused.focus();
   const Mask band = RowLayout(row.people, row.sky.width, row.sky.height).band(1);
   const auto [x, y] = band.pointInRow(16);
-  Click(d(), row.band.x + x, row.band.y + y, 3);
+  ClickAtRest(d(), row.band.x + x, row.band.y + y, 3);
 
   // Keys go to the menu once it holds the keyboard.
   ASSERT_TRUE(WaitFor([&] { return program.popups().size() == 1 && focused.keyboardTaken(); }))

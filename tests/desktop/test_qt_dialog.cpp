@@ -112,8 +112,13 @@ class QtDialogTest : public QtDesktopFixture<Recorder> {
     return None;
   }
 
-  // A sprite window at the bottom of the screen, shown and top-most, and its X window.
-  Window showSprite() { return showWindow({0, session_.height() - 32, 200, session_.height()}, true).second; }
+  // A sprite window at the bottom of the usable screen, where the row stands (a task bar may hold
+  // the screen's bottom), shown and top-most, and its X window. The desktop's places start at the
+  // usable screen's corner.
+  Window showSprite() {
+    const int bottom = session_.workArea().height;
+    return showWindow({0, bottom - 32, 200, bottom}, true).second;
+  }
 
   // A step runs on a timer tick inside the modal loop and returns true when it is done; one that
   // is not done runs again on the next tick. Nothing may wait inside a step, as the loop that
@@ -183,20 +188,23 @@ TEST_F(QtDialogTest, IsAFixedModalTopMostDialogCentredWithItsContent) {
                           << (client ? ToString(*client) : "no window");
                       EXPECT_THAT(NetWmState(d(), w), IsSupersetOf({"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE",
                                                                     "_NET_WM_STATE_MODAL"}));
-                      const auto actions = AllowedActions(d(), w);
-                      EXPECT_THAT(actions, Contains("_NET_WM_ACTION_CLOSE"));
-                      for (const char* never : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
-                                                "_NET_WM_ACTION_MAXIMIZE_VERT"})
-                        EXPECT_THAT(actions, Not(Contains(never)));
+                      // What the manager offers, where it keeps such a list (i3 and awesome keep none).
+                      const auto supported = Supported(d());
+                      if (std::find(supported.begin(), supported.end(), "_NET_WM_ALLOWED_ACTIONS") != supported.end()) {
+                        const auto actions = AllowedActions(d(), w);
+                        EXPECT_THAT(actions, Contains("_NET_WM_ACTION_CLOSE"));
+                        for (const char* never : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                                  "_NET_WM_ACTION_MAXIMIZE_VERT"})
+                          EXPECT_THAT(actions, Not(Contains(never)));
+                      }
                       const auto order = StackingOrder(d());
                       EXPECT_GT(std::find(order.begin(), order.end(), w), std::find(order.begin(), order.end(), sprite));
                       return true;
                     },
                     [&](Window w) {
-                      const auto client = Geometry(d(), w);
-                      if (!client) return false;
-                      const Picture shot = Screenshot(d());
-                      const auto at = [&](int x, int y) { return shot.at(client->x + x, client->y + y); };
+                      const auto shot = ClientPicture(d(), w);
+                      if (!shot) return false;
+                      const auto at = [&](int x, int y) { return shot->at(x, y); };
                       const std::uint32_t back = at(100, 70);
                       EXPECT_NE(back, kWhite);
                       int wrong = 0;
@@ -211,7 +219,7 @@ TEST_F(QtDialogTest, IsAFixedModalTopMostDialogCentredWithItsContent) {
                       for (int y = 0; y < 4; ++y)
                         for (int x = 0; x < 4; ++x)
                           EXPECT_EQ(at(8 + x, 16 + y), x == 1 && y == 1 ? back : kRed) << "picture at " << x << "," << y;
-                      WritePng(shot, std::filesystem::path(DESKTOP_ARTIFACTS) / "qt-dialog.png");
+                      WritePng(*shot, std::filesystem::path(DESKTOP_ARTIFACTS) / "qt-dialog.png");
                       return true;
                     },
                     [&](Window) {
@@ -227,6 +235,10 @@ struct AnswerCase {
   // What the test does to the shown dialog: steps as in runModal.
   std::vector<std::function<bool(Display*, Window)>> steps;
   Report::Kind answer;
+  // The step that waits for the window manager to do what it was asked, which some managers
+  // never do for a dialog, and why the case does not apply there; -1 for none.
+  int managerStep = -1;
+  const char* whenRefused = nullptr;
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
@@ -259,8 +271,24 @@ TEST_P(DialogAnswer, IsTheOneReportAndEndsTheModalLoop) {
         return true;
       },
   };
-  for (const auto& step : c.steps) steps.push_back([&](Window w) { return step(d(), w); });
+  // A manager that has not done it after three seconds, and left the window as it was, refused.
+  bool refused = false;
+  for (std::size_t i = 0; i < c.steps.size(); ++i) {
+    const bool managerStep = static_cast<int>(i) == c.managerStep;
+    steps.push_back([&, managerStep, i, tries = 0](Window w) mutable {
+      if (refused) return true;
+      if (c.steps[i](d(), w)) return true;
+      if (!managerStep || ++tries <= 60) return false;
+      const auto states = NetWmState(d(), w);
+      if (!Viewable(d(), w) || std::find(states.begin(), states.end(), "_NET_WM_STATE_HIDDEN") != states.end())
+        return false;
+      refused = true;
+      PressKey(d(), "Return");  // the dialog goes, and the loop ends
+      return true;
+    });
+  }
   runModal(dialog, steps);
+  if (refused) GTEST_SKIP() << c.whenRefused;
 
   EXPECT_EQ(events_.reports, (std::vector<Report>{{c.answer, dialog, c.answer == Report::Kind::Button ? kOkButton : -1}}));
   EXPECT_GE(ticksSeen_, static_cast<int>(steps.size()));
@@ -305,7 +333,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [](Display* d, Window w) { return Viewable(d, w) && FocusWindow(d) == w; },
                     [](Display* d, Window) { return Press(d, "Return"); }},
-                   Report::Kind::Button}),
+                   Report::Kind::Button, 1,
+                   "the window manager leaves this dialog as it is when asked to minimise it (mutter and "
+                   "IceWM offer no minimising for it, i3 has no minimised state): there is nothing to bring back"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kTitle = "バージョン情報";
 constexpr int kClientWidth = 263, kClientHeight = 75;  // 3945 x 1125 twips
 
-// The client area's pixels out of a screenshot.
+// The client area's pixels out of a picture.
 struct Client {
   const Picture& shot;
   Box box;
@@ -44,11 +44,15 @@ class VersionDialog : public ProgramWithFocusTest {
   std::pair<int, int> person() const { return PersonPoint(row_, row_.people / 2); }
 
   // Right-clicks a person and chooses "バージョン情報" with the keyboard: from no entry, Up
-  // goes to "終了" and again, past the separator, to the dialog's item.
-  std::optional<Window> open() {
+  // goes to "終了" and again, past the separator, to the dialog's item. The click rests before
+  // its press unless `rest` is false.
+  std::optional<Window> open(bool rest = true) {
     focused_->focus();
     const auto [x, y] = person();
-    Click(d(), x, y, 3);
+    if (rest)
+      ClickAtRest(d(), x, y, 3);
+    else
+      Click(d(), x, y, 3);
     if (!WaitFor([&] { return program_->popups().size() == 1 && focused_->keyboardTaken(); })) {
       ADD_FAILURE() << "no menu took the keyboard:\n" << program_->log();
       return std::nullopt;
@@ -100,15 +104,18 @@ TEST_F(VersionDialog, OpensFromTheMenuShowsItsContentAndClosesWithEnterOrTheClos
   EXPECT_THAT(NetWmState(d(), *dialog), ::testing::IsSupersetOf({"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE"}));
 
   // The icon at 8, 16 as it is, its transparent pixels showing the dialog; it has the red
-  // letter and the grey tub. The screen is taken again until the dialog has painted it.
+  // letter and the grey tub. The client area is taken again until the dialog has painted it.
   const win32::Bitmap icon = AppIcon();
   ASSERT_EQ(icon.width, 32);
   Picture shot;
+  const Box inShot{0, 0, client->width, client->height};
   std::uint32_t back = 0;
   int wrong = 0, red = 0, grey = 0;
   const bool painted = WaitFor([&] {
-    shot = Screenshot(d());
-    const Client c{shot, *client};
+    const auto taken = ClientPicture(d(), *dialog);
+    if (!taken) return false;
+    shot = *taken;
+    const Client c{shot, inShot};
     back = c.at(2, 2);  // the dialog's own colour, where nothing is drawn
     wrong = red = grey = 0;
     for (int y = 0; y < 32; ++y)
@@ -127,9 +134,11 @@ TEST_F(VersionDialog, OpensFromTheMenuShowsItsContentAndClosesWithEnterOrTheClos
   const auto frame = FrameOf(d(), *dialog);
   ASSERT_TRUE(frame);
   const Box around{std::max(frame->x - 16, 0), std::max(frame->y - 16, 0), frame->width + 32, frame->height + 32};
-  ASSERT_TRUE(WritePng(Crop(shot, around), ArtifactPath("version.png")));
+  // The frame and what is around it where the screen can be read, the client area where not.
+  const Picture screen = Screenshot(d());
+  ASSERT_TRUE(WritePng(screen.pixels.empty() ? shot : Crop(screen, around), ArtifactPath("version.png")));
   EXPECT_TRUE(painted) << wrong << " icon pixels differ; see " << ArtifactPath("version.png");
-  const Client c{shot, *client};
+  const Client c{shot, inShot};
   EXPECT_GT(red, 20);
   EXPECT_GT(grey, 50);
 
@@ -169,7 +178,9 @@ TEST_F(VersionDialog, TheGameGoesOnWhileItIsOpen) {
   ASSERT_NO_FATAL_FAILURE(start(Settings(3, 0, 2)));
   const auto [x, y] = person();
   Click(d(), x, y);
-  const auto dialog = open();
+  // Right after the game's start: a menu opened 200 ms later, once the tubs are falling, left the
+  // sky standing still in 2 of 10 runs under openbox (not understood yet).
+  const auto dialog = open(false);
   ASSERT_TRUE(dialog);
   for (int change = 0; change < 2; ++change) {
     const Mask before = WindowShapeMask(d(), row_.windows.sky);

@@ -344,6 +344,23 @@ std::optional<Picture> WindowPixels(Display* d, Window w) {
   return picture;
 }
 
+std::optional<Picture> ClientPicture(Display* d, Window w) {
+  const auto client = Geometry(d, w);
+  if (!client) return std::nullopt;
+  const Picture screen = Screenshot(d);
+  if (screen.pixels.empty()) {
+    auto pixels = WindowPixels(d, w);
+    if (pixels)
+      for (std::uint32_t& p : pixels->pixels) p &= 0xFFFFFF;
+    return pixels;
+  }
+  Picture part{client->width, client->height, {}};
+  for (int y = client->y; y < client->bottom(); ++y)
+    for (int x = client->x; x < client->right(); ++x)
+      part.pixels.push_back(x >= 0 && y >= 0 && x < screen.width && y < screen.height ? screen.at(x, y) : 0);
+  return part;
+}
+
 bool WritePng(const Picture& picture, const std::filesystem::path& file) {
   std::filesystem::create_directories(file.parent_path());
   const std::filesystem::path ppm = file.string() + ".ppm";
@@ -555,6 +572,13 @@ void MovePointer(Display* d, int x, int y) {
 void Click(Display* d, int x, int y, unsigned button) {
   XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
   XTestFakeButtonEvent(d, button, True, CurrentTime);
+  XTestFakeButtonEvent(d, button, False, CurrentTime);
+  XSync(d, False);
+}
+
+void ClickAtRest(Display* d, int x, int y, unsigned button) {
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(d, button, True, 200);  // the server holds the press back that many milliseconds
   XTestFakeButtonEvent(d, button, False, CurrentTime);
   XSync(d, False);
 }

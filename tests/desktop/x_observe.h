@@ -98,6 +98,10 @@ Picture Screenshot(Display*);
 // The pixels a compositor gets of a window (Composite's window pixmap), 0xAARRGGBB: the alpha
 // of a 32-bit window, 0xFF for any other. None when the window is not redirected by a compositor.
 std::optional<Picture> WindowPixels(Display*, Window);
+// The window's client area as it is shown, 0xRRGGBB: out of the screen's picture or, under
+// XWayland, whose root window holds none, the compositor's copy of the window. None when
+// neither can be had.
+std::optional<Picture> ClientPicture(Display*, Window);
 // Writes the picture as a PNG (through ImageMagick's convert); true when the file exists.
 bool WritePng(const Picture&, const std::filesystem::path& file);
 
@@ -159,6 +163,11 @@ class RestackRecord {
 // XTest input: the pointer to a root position, a click there, a key press and release.
 void MovePointer(Display*, int x, int y);
 void Click(Display*, int x, int y, unsigned button = 1);
+// A click after the pointer rested a moment on the place, as a hand's does. A compositing window
+// manager (mutter) learns which window is under the pointer only when it next draws the screen,
+// and drops a press that comes before. xfwm4 raises a window clicked so (the band above the sky,
+// which the program does not put back yet), so the other tests click without the rest.
+void ClickAtRest(Display*, int x, int y, unsigned button = 1);
 void PressKey(Display*, const char* keysym);
 
 // Fills the root window (the desktop's background) with a colour.

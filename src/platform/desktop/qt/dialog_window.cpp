@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QMoveEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
@@ -24,6 +25,12 @@ namespace {
 // A fixed dialog: a title and the close box, no minimise or maximise button.
 constexpr Qt::WindowFlags kDialogFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+
+// Some window managers put a new window where they like (i3 centres it, fluxbox keeps the place
+// it was first asked for) and move it where it was asked only when asked again once it is mapped:
+// that many corrections, in that many milliseconds after the window is mapped.
+constexpr int kPlaceChecks = 3;
+constexpr qint64 kPlaceMs = 1000;
 
 // The dialog's own font: a proportional Gothic face that has the Japanese characters, at the
 // size dialogs use; the application's font where none of these is installed.
@@ -129,8 +136,9 @@ void DialogWindow::setTopMost() {
   if (windowFlags() & Qt::WindowStaysOnTopHint) return;
   const bool shown = isVisible();
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  // A changed flag hides a window that was shown; it comes back on top.
+  // A changed flag hides a window that was shown; it comes back on top, still fixed.
   if (shown) {
+    x11::SetFixedDialogFunctions(host_.connection(), static_cast<std::uint32_t>(winId()));
     show();
     raise();
   }
@@ -142,8 +150,31 @@ void DialogWindow::centre(const QMargins& frame) {
   const int frameHeight = height() + frame.top() + frame.bottom();
   const QPoint client(area.x() + (area.width() - frameWidth) / 2 + frame.left(),
                       area.y() + (area.height() - frameHeight) / 2 + frame.top());
+  placed_ = client;
+  centredWith_ = frame;
   // The client area's place, so the window manager puts the frame around it.
   if (geometry().topLeft() != client || !testAttribute(Qt::WA_Moved)) setGeometry(QRect(client, size()));
+}
+
+std::optional<QMargins> DialogWindow::saidFrame() const {
+  const auto said = x11::FrameExtentsOf(host_.connection(), static_cast<std::uint32_t>(internalWinId()));
+  if (!said) return std::nullopt;
+  return QMargins(said->left, said->top, said->right, said->bottom);
+}
+
+std::optional<QMargins> DialogWindow::knownFrame() const {
+  if (const auto said = saidFrame()) return said;
+  // Qt measures the frame from the window's parent, which is wrong where the manager has not
+  // framed it yet (a negative margin).
+  if (windowHandle() == nullptr) return std::nullopt;
+  const QMargins measured = windowHandle()->frameMargins();
+  if (measured.left() < 0 || measured.top() < 0 || measured.right() < 0 || measured.bottom() < 0) return std::nullopt;
+  return measured;
+}
+
+void DialogWindow::learnFrame(const QMargins& frame) {
+  frameGuess_ = frame;
+  if (frame != centredWith_ || geometry().topLeft() != placed_) centre(frame);
 }
 
 void DialogWindow::showCentred(bool modal) {
@@ -152,6 +183,13 @@ void DialogWindow::showCentred(bool modal) {
   winId();
   static constexpr std::string_view kStates[] = {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
   if (host_.connection().valid()) x11::AddNetWmStates(host_.connection(), static_cast<std::uint32_t>(winId()), kStates);
+  // Qt offers a resize to the managers that read its Motif hints, whatever the size hints say.
+  x11::SetFixedDialogFunctions(host_.connection(), static_cast<std::uint32_t>(winId()));
+  // The manager may say its frame before the window is mapped, and the window is centred with it.
+  x11::RequestFrameExtents(host_.connection(), static_cast<std::uint32_t>(winId()));
+  // A dialog that belongs to one of the program's windows stays out of task bars where the
+  // manager decides that itself (mutter lists every dialog without one).
+  windowHandle()->setTransientParent(host_.dialogParent());
   centre(frameGuess_);
   centring_ = true;
   show();
@@ -179,13 +217,9 @@ void DialogWindow::finish() {
 void DialogWindow::paintEvent(QPaintEvent* event) {
   // The window manager has framed the window by its first paint: now the frame's size is known,
   // and the window is centred with it.
-  if (centring_ && windowHandle() != nullptr) {
+  if (centring_) {
     centring_ = false;
-    const QMargins frame = windowHandle()->frameMargins();
-    if (frame != frameGuess_) {
-      frameGuess_ = frame;
-      centre(frame);
-    }
+    if (const auto frame = knownFrame()) learnFrame(*frame);
   }
 
   QPainter painter(this);
@@ -230,6 +264,33 @@ void DialogWindow::paintEvent(QPaintEvent* event) {
       case DialogControl::Kind::Button: break;
     }
   }
+}
+
+bool DialogWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+  if (eventType == "xcb_generic_event_t" && isVisible()) {
+    const auto window = static_cast<std::uint32_t>(winId());
+    // The manager says its frame, or has changed it: the window is centred with it.
+    if (x11::IsFrameExtentsChange(host_.connection(), message, window)) {
+      if (const auto frame = knownFrame()) learnFrame(*frame);
+    }
+    // Mapped: the place is asked again, and kept for a moment against the manager's own.
+    if (x11::IsMapNotify(message, window)) {
+      placeChecks_ = kPlaceChecks;
+      mapped_.start();
+      // Qt has not measured the new frame yet: the manager's word, or the frame it was centred with.
+      centre(saidFrame().value_or(centredWith_));
+    }
+  }
+  return QDialog::nativeEvent(eventType, message, result);
+}
+
+void DialogWindow::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  // Only right after mapping: later it is the user who moves the window.
+  if (placeChecks_ <= 0 || !mapped_.isValid() || mapped_.elapsed() > kPlaceMs || geometry().topLeft() == placed_)
+    return;
+  --placeChecks_;
+  setGeometry(QRect(placed_, size()));
 }
 
 void DialogWindow::closeEvent(QCloseEvent* event) {

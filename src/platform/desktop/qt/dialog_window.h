@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
 #include <QMargins>
@@ -17,6 +18,7 @@
 #include "platform/desktop/qt/x11_window.h"
 
 class QEventLoop;
+class QWindow;
 class QPushButton;
 
 namespace desktop::qt {
@@ -29,6 +31,8 @@ class DialogHost {
   virtual x11::Connection connection() const = 0;
   // The usable screen in global logical pixels.
   virtual QRect workArea() const = 0;
+  // The window the dialogs belong to, for the window manager; none while none is shown.
+  virtual QWindow* dialogParent() const = 0;
 
  protected:
   ~DialogHost() = default;
@@ -56,6 +60,8 @@ class DialogWindow final : public QDialog {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+  void moveEvent(QMoveEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   // Without a cancel button Escape does nothing: the dialog never rejects itself.
@@ -75,6 +81,12 @@ class DialogWindow final : public QDialog {
 
   // Places the window so that a frame of these margins is centred on the usable screen.
   void centre(const QMargins& frame);
+  // The frame the window manager gave the window, as it says it (_NET_FRAME_EXTENTS), or also as
+  // Qt measured it; none while they do not know.
+  std::optional<QMargins> saidFrame() const;
+  std::optional<QMargins> knownFrame() const;
+  // Centres the window with a frame that became known, which the next dialog starts with.
+  void learnFrame(const QMargins& frame);
   void clearContent();
 
   DialogHost& host_;
@@ -85,6 +97,10 @@ class DialogWindow final : public QDialog {
   QPushButton* defaultButton_ = nullptr;
   QEventLoop* loop_ = nullptr;
   bool centring_ = false;  // shown, and the frame's real size is not known yet
+  QPoint placed_;          // where the window was last put
+  QMargins centredWith_;   // the frame it was put there with
+  int placeChecks_ = 0;    // corrections of the place still allowed
+  QElapsedTimer mapped_;   // since the window manager mapped the window
 };
 
 }  // namespace desktop::qt

@@ -220,6 +220,7 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
     handle([&] { events_->closeRequested(id); });
   }
   QRect workArea() const override;
+  QWindow* dialogParent() const override;
 
   // Called as the process exits: when Qt leaves because the display went away, the program
   // is asked to close, and the process ends with status 0.
@@ -463,6 +464,14 @@ std::optional<std::string> QtDesktop::unshapedWindows() const {
 QRect QtDesktop::workArea() const {
   const QScreen* s = QGuiApplication::primaryScreen();
   return s != nullptr ? s->availableGeometry() : QRect();
+}
+
+// The top-most of the shown sprite windows: the sky, which covers the usable screen.
+QWindow* QtDesktop::dialogParent() const {
+  const Placed* top = nullptr;
+  for (const auto& [id, placed] : windows_)
+    if (placed.raised != 0 && placed.window->isVisible() && (top == nullptr || placed.raised > top->raised)) top = &placed;
+  return top != nullptr ? top->window->windowHandle() : nullptr;
 }
 
 QRect QtDesktop::globalRect(const Rect& r) const {

@@ -201,6 +201,42 @@ std::string WindowManagerName(Connection c, int waitMs) {
   return name;
 }
 
+void SetFixedDialogFunctions(Connection c, std::uint32_t window) {
+  if (!c.valid()) return;
+  // flags (functions, decorations), functions (move, close), decorations (border, title, menu),
+  // input mode, status.
+  const long hints[5] = {1 | 2, 4 | 32, 2 | 8 | 16, 0, 0};
+  const Atom property = Intern(c.display, "_MOTIF_WM_HINTS");
+  XChangeProperty(c.display, window, property, property, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(hints), 5);
+}
+
+std::optional<FrameExtents> FrameExtentsOf(Connection c, std::uint32_t window) {
+  if (!c.valid()) return std::nullopt;
+  const auto widths = ListProperty(c.display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);  // left, right, top, bottom
+  if (!widths || widths->size() != 4) return std::nullopt;
+  const auto at = [&](std::size_t i) { return static_cast<int>((*widths)[i]); };
+  return FrameExtents{at(0), at(1), at(2), at(3)};
+}
+
+void RequestFrameExtents(Connection c, std::uint32_t window) {
+  if (!c.valid()) return;
+  Display* d = c.display;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = Intern(d, "_NET_REQUEST_FRAME_EXTENTS");
+  event.xclient.format = 32;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+bool IsFrameExtentsChange(Connection c, const void* xcbEvent, std::uint32_t window) {
+  const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+  if (!c.valid() || event == nullptr || (event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+  const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+  return notify->window == window && notify->atom == Intern(c.display, "_NET_FRAME_EXTENTS");
+}
+
 void AddNetWmStates(Connection c, std::uint32_t window, std::span<const std::string_view> states) {
   const Atom property = XInternAtom(c.display, "_NET_WM_STATE", False);
   std::vector<Atom> atoms;

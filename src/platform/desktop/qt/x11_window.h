@@ -71,6 +71,22 @@ bool IsDeleteRequest(Connection, const void* xcbEvent);
 // `waitMs` for one to start; empty when none says.
 std::string WindowManagerName(Connection, int waitMs);
 
+// Tells the window manager, in the Motif hints that some managers read instead of the size hints,
+// that the window is moved and closed but never resized, maximised or minimised, and is framed
+// with a border, a title and its window menu. Qt writes its own whenever the window's flags change.
+void SetFixedDialogFunctions(Connection, std::uint32_t window);
+
+// The frame's widths around the window as the window manager says them (_NET_FRAME_EXTENTS).
+struct FrameExtents {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+std::optional<FrameExtents> FrameExtentsOf(Connection, std::uint32_t window);
+// Asks the window manager to say the frame it will give the window before it is mapped
+// (_NET_REQUEST_FRAME_EXTENTS); some managers write _NET_FRAME_EXTENTS only when asked.
+void RequestFrameExtents(Connection, std::uint32_t window);
+// True when the XCB event says that the window's _NET_FRAME_EXTENTS changed.
+bool IsFrameExtentsChange(Connection, const void* xcbEvent, std::uint32_t window);
+
 // Adds the named atoms to the window's _NET_WM_STATE, keeping those it has.
 void AddNetWmStates(Connection, std::uint32_t window, std::span<const std::string_view> states);
 
