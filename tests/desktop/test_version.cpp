@@ -177,7 +177,12 @@ TEST_F(VersionDialog, TheGameGoesOnWhileItIsOpen) {
   // About 25 people, lined up: the last tub starts falling more than ten seconds in.
   ASSERT_NO_FATAL_FAILURE(start(Settings(3, 0, 2)));
   const auto [x, y] = person();
-  Click(d(), x, y);
+  // mutter drops a press that comes with the pointer's arrival (see ClickAtRest); xfwm4 takes a
+  // resting click for a raise.
+  if (session_.windowManager() == "mutter")
+    ClickAtRest(d(), x, y);
+  else
+    Click(d(), x, y);
   // Right after the game's start: a menu opened 200 ms later, once the tubs are falling, left the
   // sky standing still in 2 of 10 runs under openbox (not understood yet).
   const auto dialog = open(false);
