@@ -183,9 +183,9 @@ TEST_F(VersionDialog, TheGameGoesOnWhileItIsOpen) {
     ClickAtRest(d(), x, y);
   else
     Click(d(), x, y);
-  // Right after the game's start: a menu opened 200 ms later, once the tubs are falling, left the
-  // sky standing still in 2 of 10 runs under openbox (not understood yet).
-  const auto dialog = open(false);
+  // The menu's click rests first, so that it comes as the game goes: one that was taken inside a
+  // tick held that tick, and the game stood still while the menu and the dialog were open.
+  const auto dialog = open(true);
   ASSERT_TRUE(dialog);
   for (int change = 0; change < 2; ++change) {
     const Mask before = WindowShapeMask(d(), row_.windows.sky);

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -204,6 +205,8 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
 
   // SpriteHost.
   void spriteMouse(WindowId, bool pressed, MouseButton, ShiftState, Point) override;
+  void reportMouse(WindowId, bool pressed, MouseButton, ShiftState, Point);
+  void reportLaterMouse();
   // The sprite windows are one program to the user: the window manager's close of any of them
   // closes all of the program's windows. (A form without a close handler, unloaded alone, would
   // come back as soon as the program drew on it again.)
@@ -291,11 +294,18 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
     placeWindows();
     const int outer = loopDepth_;
     loopDepth_ = handling_;
+    const bool outerTick = inTick_;
+    inTick_ = false;  // the loop's own events are no part of a tick
     struct Restore {
       int& depth;
       int value;
-      ~Restore() { depth = value; }
-    } restore{loopDepth_, outer};
+      bool& tick;
+      bool tickValue;
+      ~Restore() {
+        depth = value;
+        tick = tickValue;
+      }
+    } restore{loopDepth_, outer, inTick_, outerTick};
     return loop();
   }
 
@@ -336,6 +346,8 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   std::vector<WindowId> mappedTogether_;  // mapped together, bottom first, while that is learnt
   int handling_ = 0;   // events of the program that are being handled, one inside another
   int loopDepth_ = 0;  // how many of them the innermost modal loop runs inside
+  bool inTick_ = false;  // a timer's handler runs, and no modal loop inside it
+  std::deque<std::function<void()>> laterMouse_;  // the row's mouse events that wait for a tick's end
 };
 
 QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplication>(argc, argv)) {
@@ -367,7 +379,14 @@ QtDesktop::QtDesktop(int& argc, char** argv) : app_(std::make_unique<QApplicatio
   // The style's title bar; the program asks for it often, and it never changes.
   captionHeight_ = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
   if (captionHeight_ <= 0) captionHeight_ = 23;
-  timers_ = std::make_unique<TimerHost>([this](TimerId id) { handle([&] { events_->timer(id); }); });
+  timers_ = std::make_unique<TimerHost>([this](TimerId id) {
+    handle([&] {
+      const bool outer = inTick_;
+      inTick_ = true;
+      events_->timer(id);
+      inTick_ = outer;
+    });
+  });
 
   if (signals_.readEnd() >= 0) {
     signalNotifier_ = std::make_unique<QSocketNotifier>(signals_.readEnd(), QSocketNotifier::Read);
@@ -806,6 +825,32 @@ Point QtDesktop::pointer() const {
 }
 
 void QtDesktop::spriteMouse(WindowId id, bool pressed, MouseButton button, ShiftState shift, Point at) {
+  // A press or release that comes while a timer's handler processes events waits, with all that
+  // follow it, until that handler is done: a menu or a dialog opened from in there would hold
+  // the handler, and the timer with it (a game would stand still while they are open).
+  if (inTick_ || !laterMouse_.empty()) {
+    laterMouse_.push_back([=, this] { reportMouse(id, pressed, button, shift, at); });
+    if (laterMouse_.size() == 1) QMetaObject::invokeMethod(context_.get(), [this] { reportLaterMouse(); }, Qt::QueuedConnection);
+    return;
+  }
+  reportMouse(id, pressed, button, shift, at);
+}
+
+void QtDesktop::reportLaterMouse() {
+  // Still inside a handler (the queue is read by its own event processing): once more, later.
+  if (inTick_) {
+    QMetaObject::invokeMethod(context_.get(), [this] { reportLaterMouse(); }, Qt::QueuedConnection);
+    return;
+  }
+  while (!laterMouse_.empty() && !inTick_) {
+    const std::function<void()> report = std::move(laterMouse_.front());
+    laterMouse_.pop_front();
+    report();
+  }
+  if (!laterMouse_.empty()) QMetaObject::invokeMethod(context_.get(), [this] { reportLaterMouse(); }, Qt::QueuedConnection);
+}
+
+void QtDesktop::reportMouse(WindowId id, bool pressed, MouseButton button, ShiftState shift, Point at) {
   // Many managers raise a window that is clicked, the band above the sky too, before the click
   // reaches the program; some say so in no list (fluxbox): the row is put back in its order.
   if (pressed && !restackPending_) restack(true);
