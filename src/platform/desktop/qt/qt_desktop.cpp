@@ -207,6 +207,7 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
   void spriteMouse(WindowId, bool pressed, MouseButton, ShiftState, Point) override;
   void reportMouse(WindowId, bool pressed, MouseButton, ShiftState, Point);
   void reportLaterMouse();
+  void reportLaterMouseSoon();
   // The sprite windows are one program to the user: the window manager's close of any of them
   // closes all of the program's windows. (A form without a close handler, unloaded alone, would
   // come back as soon as the program drew on it again.)
@@ -830,24 +831,28 @@ void QtDesktop::spriteMouse(WindowId id, bool pressed, MouseButton button, Shift
   // the handler, and the timer with it (a game would stand still while they are open).
   if (inTick_ || !laterMouse_.empty()) {
     laterMouse_.push_back([=, this] { reportMouse(id, pressed, button, shift, at); });
-    if (laterMouse_.size() == 1) QMetaObject::invokeMethod(context_.get(), [this] { reportLaterMouse(); }, Qt::QueuedConnection);
+    if (laterMouse_.size() == 1) reportLaterMouseSoon();
     return;
   }
   reportMouse(id, pressed, button, shift, at);
 }
 
+void QtDesktop::reportLaterMouseSoon() {
+  QMetaObject::invokeMethod(context_.get(), [this] { reportLaterMouse(); }, Qt::QueuedConnection);
+}
+
 void QtDesktop::reportLaterMouse() {
-  // Still inside a handler (the queue is read by its own event processing): once more, later.
+  // Still inside a handler (its own event processing reads the queue): once more, later.
   if (inTick_) {
-    QMetaObject::invokeMethod(context_.get(), [this] { reportLaterMouse(); }, Qt::QueuedConnection);
+    reportLaterMouseSoon();
     return;
   }
-  while (!laterMouse_.empty() && !inTick_) {
+  // Each may run a modal loop, in which more of them come: they join the queue.
+  while (!laterMouse_.empty()) {
     const std::function<void()> report = std::move(laterMouse_.front());
     laterMouse_.pop_front();
     report();
   }
-  if (!laterMouse_.empty()) QMetaObject::invokeMethod(context_.get(), [this] { reportLaterMouse(); }, Qt::QueuedConnection);
 }
 
 void QtDesktop::reportMouse(WindowId id, bool pressed, MouseButton button, ShiftState shift, Point at) {
