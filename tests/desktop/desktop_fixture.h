@@ -93,8 +93,8 @@ template <class Program>
   // while.
   WaitFor([&] {
     const auto order = StackingOrder(d);
-    const auto band = std::find(order.begin(), order.end(), row->band);
-    const bool stacked = order.empty() || (band != order.end() && std::find(band, order.end(), row->sky) != order.end());
+    const int band = IndexIn(order, row->band);
+    const bool stacked = order.empty() || (band >= 0 && IndexIn(order, row->sky) > band);
     return stacked &&
            Geometry(d, row->band) == AskedPlace(d, row->band) && Geometry(d, row->sky) == AskedPlace(d, row->sky);
   }, 3s);
