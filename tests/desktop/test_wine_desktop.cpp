@@ -4,6 +4,10 @@
 // menu whose owner is hidden), the version dialog, the settings file, and the program's end.
 #include <gmock/gmock.h>
 
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <poll.h>
+
 #include <algorithm>
 
 #include "desktop_fixture.h"
@@ -73,6 +77,35 @@ int CheckedLine(Display* d, Window menu, const std::vector<std::pair<int, int>>&
   return checked;
 }
 
+// Clicks a button at (x, y) the moment the window's shape next changes, while the program that
+// changed it is still at its work: the pointer rests there first. False when no change came.
+bool ClickAsTheShapeChanges(Display* d, Window w, int x, int y, unsigned button) {
+  int shapeEvent = 0, shapeError = 0;
+  if (!XShapeQueryExtension(d, &shapeEvent, &shapeError)) return false;
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XShapeSelectInput(d, w, ShapeNotifyMask);
+  XSync(d, False);
+  bool changed = false;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!changed && std::chrono::steady_clock::now() < deadline) {
+    while (!changed && XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      changed = event.type == shapeEvent + ShapeNotify && event.xany.window == w;
+    }
+    if (changed) break;
+    pollfd server = {ConnectionNumber(d), POLLIN, 0};
+    poll(&server, 1, 10);
+  }
+  if (changed) {
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
+  }
+  XShapeSelectInput(d, w, 0);
+  XSync(d, False);
+  return changed;
+}
+
 // Where a window is among the top-level windows, bottom 0; -1 when it is not shown.
 int StackPlace(Display* d, Window w) {
   const auto order = TopLevelStack(d);
@@ -108,6 +141,16 @@ class WineDesktop : public ::testing::Test {
       return seen.size() == lines;
     });
     return seen;
+  }
+
+  // Clicks the close box at the right end of the version dialog's caption: its client area is
+  // 263 x 75 pixels, the rest of it Wine's frame and caption.
+  void clickCloseBox(Window dialog) {
+    const auto box = Geometry(d(), dialog);
+    ASSERT_TRUE(box);
+    const int border = (box->width - 263) / 2, caption = box->height - 75 - 2 * border;
+    ASSERT_GT(caption, 10);
+    Click(d(), box->right() - border - caption / 2, box->y + border + caption / 2);
   }
 
   XSession session_;
@@ -311,12 +354,39 @@ TEST_F(WineDesktop, TheVersionDialogStandsAboveTheRow) {
   Click(d(), again[3].first, again[3].second);
   const auto second = program_->waitForTitled("バージョン情報", 10s);
   ASSERT_TRUE(second) << "no version dialog the second time";
-  const int border = (box->width - 263) / 2, caption = box->height - 75 - 2 * border;
-  ASSERT_GT(caption, 10);
-  Click(d(), box->right() - border - caption / 2, box->y + border + caption / 2);
+  ASSERT_NO_FATAL_FAILURE(clickCloseBox(*second));
   EXPECT_TRUE(WaitFor([&] { return !program_->waitForTitled("バージョン情報", 0ms); })) << "the close box did nothing";
   EXPECT_TRUE(program_->process().running()) << program_->log();
   EXPECT_EQ(program_->windows().size(), 2u);
+}
+
+// The game's timer goes on while the menu is open and then the version dialog opened from it:
+// the falling tubs change the sky's shape. The menu's click comes as a tick sets the sky's shape,
+// before that tick is done: a click taken inside the tick opened the menu there and held it.
+TEST_F(WineDesktop, TheGameGoesOnWhileTheMenuAndTheDialogAreOpen) {
+  // About 25 people, lined up: the last tub starts falling more than ten seconds in.
+  ASSERT_NO_FATAL_FAILURE(start(Settings(3, 0, 2)));
+  const auto [x, y] = PersonPoint(row_, row_.people / 2);
+  Click(d(), x, y);
+  ASSERT_TRUE(ClickAsTheShapeChanges(d(), row_.windows.sky, x, y, 3));
+  // As the game goes, 何人？ and 落ちかた are greyed: the dark lines are 人の色, バージョン情報, 終了.
+  const auto lines = waitForMenus(1, 3);
+  ASSERT_EQ(lines.size(), 3u) << "no menu:\n" << program_->log();
+  const auto expectTheSkyMoves = [&](const char* open) {
+    for (int change = 0; change < 2; ++change) {
+      const Mask before = WindowShapeMask(d(), row_.windows.sky);
+      EXPECT_TRUE(WaitFor([&] { return WindowShapeMask(d(), row_.windows.sky) != before; }))
+          << "the sky stood still while " << open << " was open";
+    }
+  };
+  expectTheSkyMoves("the menu");
+  Click(d(), lines[1].first, lines[1].second);  // バージョン情報
+  const auto dialog = program_->waitForTitled("バージョン情報", 10s);
+  ASSERT_TRUE(dialog) << "no version dialog:\n" << program_->log();
+  expectTheSkyMoves("the version dialog");
+  ASSERT_NO_FATAL_FAILURE(clickCloseBox(*dialog));
+  EXPECT_TRUE(WaitFor([&] { return !program_->waitForTitled("バージョン情報", 0ms); })) << "the dialog stayed";
+  EXPECT_TRUE(program_->process().running()) << program_->log();
 }
 
 enum class How { QuitItem, SessionEnds };
