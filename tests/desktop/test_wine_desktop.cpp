@@ -380,7 +380,9 @@ TEST_F(WineDesktop, TheGameGoesOnWhileTheMenuAndTheDialogAreOpen) {
     }
   };
   expectTheSkyMoves("the menu");
-  Click(d(), lines[1].first, lines[1].second);  // バージョン情報
+  // バージョン情報, clicked as a tick goes too: a tick's own message processing took the click
+  // from the menu, which never saw it.
+  ASSERT_TRUE(ClickAsTheShapeChanges(d(), row_.windows.sky, lines[1].first, lines[1].second, 1));
   const auto dialog = program_->waitForTitled("バージョン情報", 10s);
   ASSERT_TRUE(dialog) << "no version dialog:\n" << program_->log();
   expectTheSkyMoves("the version dialog");

@@ -200,13 +200,19 @@ class WindowsDesktop final : public Desktop, public SpriteHost, public DialogHos
   // Runs a modal loop: its own messages are no part of a tick.
   template <class F>
   auto modal(F&& loop) {
-    const bool outerTick = inTick_;
+    const bool outerTick = inTick_, outerModal = inModal_;
     inTick_ = false;
+    inModal_ = true;
     struct Restore {
       bool& tick;
-      bool value;
-      ~Restore() { tick = value; }
-    } restore{inTick_, outerTick};
+      bool tickValue;
+      bool& modal;
+      bool modalValue;
+      ~Restore() {
+        tick = tickValue;
+        modal = modalValue;
+      }
+    } restore{inTick_, outerTick, inModal_, outerModal};
     if (outerTick) reportLaterMouseSoon();
     return loop();
   }
@@ -217,6 +223,7 @@ class WindowsDesktop final : public Desktop, public SpriteHost, public DialogHos
   std::map<WindowId, std::unique_ptr<DialogWindow>> dialogs_;
   std::set<TimerId> timers_;
   bool inTick_ = false;                // a timer's handler runs, and no modal loop inside it
+  bool inModal_ = false;               // a menu, message box or dialog runs its loop
   std::deque<HeldMouse> laterMouse_;  // the row's mouse messages that wait for a tick's end
   WindowId nextWindow_ = 1;
   TimerId nextTimer_ = 1;
@@ -465,8 +472,11 @@ void WindowsDesktop::runModal(WindowId id) {
 
 void WindowsDesktop::processPendingEvents() {
   const Busy busy;
+  // Inside a modal loop its input (a click on the menu, a key to the dialog) is left to it: the
+  // loop reads that input itself, and dispatched from here it would be lost.
+  const UINT kinds = inModal_ ? PM_QS_POSTMESSAGE | PM_QS_PAINT | PM_QS_SENDMESSAGE : 0;
   MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | kinds)) {
     if (msg.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that runs the program
       return;
