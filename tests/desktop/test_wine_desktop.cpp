@@ -77,12 +77,12 @@ int CheckedLine(Display* d, Window menu, const std::vector<std::pair<int, int>>&
   return checked;
 }
 
-// Clicks a button at (x, y) the moment the window's shape next changes, while the program that
-// changed it is still at its work: the pointer rests there first. False when no change came.
-bool ClickAsTheShapeChanges(Display* d, Window w, int x, int y, unsigned button) {
+// Waits for the window's shape to change and at once gives the input that `give` sends (XTest),
+// while the program that changed the shape is still at its work. False when no change came.
+template <class F>
+bool AsTheShapeChanges(Display* d, Window w, F&& give) {
   int shapeEvent = 0, shapeError = 0;
   if (!XShapeQueryExtension(d, &shapeEvent, &shapeError)) return false;
-  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
   XShapeSelectInput(d, w, ShapeNotifyMask);
   XSync(d, False);
   bool changed = false;
@@ -97,13 +97,19 @@ bool ClickAsTheShapeChanges(Display* d, Window w, int x, int y, unsigned button)
     pollfd server = {ConnectionNumber(d), POLLIN, 0};
     poll(&server, 1, 10);
   }
-  if (changed) {
-    XTestFakeButtonEvent(d, button, True, CurrentTime);
-    XTestFakeButtonEvent(d, button, False, CurrentTime);
-  }
+  if (changed) give();
   XShapeSelectInput(d, w, 0);
   XSync(d, False);
   return changed;
+}
+
+// A click at (x, y) as the window's shape changes: the pointer rests there first.
+bool ClickAsTheShapeChanges(Display* d, Window w, int x, int y, unsigned button) {
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  return AsTheShapeChanges(d, w, [&] {
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
+  });
 }
 
 // Where a window is among the top-level windows, bottom 0; -1 when it is not shown.
@@ -141,16 +147,6 @@ class WineDesktop : public ::testing::Test {
       return seen.size() == lines;
     });
     return seen;
-  }
-
-  // Clicks the close box at the right end of the version dialog's caption: its client area is
-  // 263 x 75 pixels, the rest of it Wine's frame and caption.
-  void clickCloseBox(Window dialog) {
-    const auto box = Geometry(d(), dialog);
-    ASSERT_TRUE(box);
-    const int border = (box->width - 263) / 2, caption = box->height - 75 - 2 * border;
-    ASSERT_GT(caption, 10);
-    Click(d(), box->right() - border - caption / 2, box->y + border + caption / 2);
   }
 
   XSession session_;
@@ -354,7 +350,9 @@ TEST_F(WineDesktop, TheVersionDialogStandsAboveTheRow) {
   Click(d(), again[3].first, again[3].second);
   const auto second = program_->waitForTitled("バージョン情報", 10s);
   ASSERT_TRUE(second) << "no version dialog the second time";
-  ASSERT_NO_FATAL_FAILURE(clickCloseBox(*second));
+  const int border = (box->width - 263) / 2, caption = box->height - 75 - 2 * border;
+  ASSERT_GT(caption, 10);
+  Click(d(), box->right() - border - caption / 2, box->y + border + caption / 2);
   EXPECT_TRUE(WaitFor([&] { return !program_->waitForTitled("バージョン情報", 0ms); })) << "the close box did nothing";
   EXPECT_TRUE(program_->process().running()) << program_->log();
   EXPECT_EQ(program_->windows().size(), 2u);
@@ -386,7 +384,13 @@ TEST_F(WineDesktop, TheGameGoesOnWhileTheMenuAndTheDialogAreOpen) {
   const auto dialog = program_->waitForTitled("バージョン情報", 10s);
   ASSERT_TRUE(dialog) << "no version dialog:\n" << program_->log();
   expectTheSkyMoves("the version dialog");
-  ASSERT_NO_FATAL_FAILURE(clickCloseBox(*dialog));
+  // Enter as a tick goes closes it: the dialog's loop reads the key.
+  ASSERT_TRUE(WaitFor([&] { return FocusWindow(d()) == *dialog; })) << "the dialog has no focus";
+  const KeyCode enter = XKeysymToKeycode(d(), XStringToKeysym("Return"));
+  ASSERT_TRUE(AsTheShapeChanges(d(), row_.windows.sky, [&] {
+    XTestFakeKeyEvent(d(), enter, True, CurrentTime);
+    XTestFakeKeyEvent(d(), enter, False, CurrentTime);
+  }));
   EXPECT_TRUE(WaitFor([&] { return !program_->waitForTitled("バージョン情報", 0ms); })) << "the dialog stayed";
   EXPECT_TRUE(program_->process().running()) << program_->log();
 }
