@@ -194,10 +194,10 @@ class WindowsDesktop final : public Desktop, public SpriteHost, public DialogHos
   void measureScreen();
   void place(Placed& placed) const;
   void reportMouse(const HeldMouse& mouse);
-  // Posts the hidden window a note to hand on the held mouse messages, if any wait: whenever a
-  // tick's message processing ends, the handler's own or at a modal loop inside it.
+  // Posts the hidden window a note to hand on the held mouse messages, if any wait: when a
+  // timer's handler ends, and when a modal loop starts inside one.
   void reportLaterMouseSoon();
-  // Runs a modal loop: its own messages are no part of a tick.
+  // Runs a modal loop: its own messages are no part of a tick, and its input is its own.
   template <class F>
   auto modal(F&& loop) {
     const bool outerTick = inTick_, outerModal = inModal_;
