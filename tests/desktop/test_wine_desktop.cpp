@@ -1,8 +1,13 @@
 // The Windows build on Wine, on a real X desktop, driven and observed from outside as the Linux
 // build is: the row on the work area with its shapes, clicks beside the sprites reaching the
 // window beneath, a game to its question, the pop-up menu (by mouse: Wine lets no key reach a
-// menu whose owner is hidden), the version dialog, the settings file, and the program's end.
+// menu whose owner is hidden), the version dialog, the game going on while they are open and
+// taking no input of theirs, the settings file, and the program's end.
 #include <gmock/gmock.h>
+
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <poll.h>
 
 #include <algorithm>
 
@@ -71,6 +76,38 @@ int CheckedLine(Display* d, Window menu, const std::vector<std::pair<int, int>>&
       checked = static_cast<int>(i);
     }
   return checked;
+}
+
+// Waits for the window's shape to change and at once gives the input that `give` sends, while
+// the program that changed the shape is still at its work. False when no change came.
+template <class F>
+bool AsTheShapeChanges(Display* d, Window w, F&& give) {
+  int shapeEvent = 0, shapeError = 0;
+  if (!XShapeQueryExtension(d, &shapeEvent, &shapeError)) return false;
+  XShapeSelectInput(d, w, ShapeNotifyMask);
+  XSync(d, False);
+  bool changed = false;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!changed && std::chrono::steady_clock::now() < deadline) {
+    while (!changed && XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      changed = event.type == shapeEvent + ShapeNotify && event.xany.window == w;
+    }
+    if (changed) break;
+    pollfd server = {ConnectionNumber(d), POLLIN, 0};
+    poll(&server, 1, 10);
+  }
+  if (changed) give();
+  XShapeSelectInput(d, w, 0);
+  XSync(d, False);
+  return changed;
+}
+
+// A click at (x, y) as the window's shape changes: the pointer rests there first.
+bool ClickAsTheShapeChanges(Display* d, Window w, int x, int y, unsigned button) {
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  return AsTheShapeChanges(d, w, [&] { Click(d, x, y, button); });
 }
 
 // Where a window is among the top-level windows, bottom 0; -1 when it is not shown.
@@ -317,6 +354,41 @@ TEST_F(WineDesktop, TheVersionDialogStandsAboveTheRow) {
   EXPECT_TRUE(WaitFor([&] { return !program_->waitForTitled("バージョン情報", 0ms); })) << "the close box did nothing";
   EXPECT_TRUE(program_->process().running()) << program_->log();
   EXPECT_EQ(program_->windows().size(), 2u);
+}
+
+// The game's timer goes on while the menu is open and then the version dialog opened from it:
+// the falling tubs change the sky's shape. The menu's click comes as a tick sets the sky's shape,
+// before that tick is done: a click taken inside the tick opened the menu there and held it.
+TEST_F(WineDesktop, TheGameGoesOnWhileTheMenuAndTheDialogAreOpen) {
+  // About 25 people, lined up: the last tub starts falling more than ten seconds in.
+  ASSERT_NO_FATAL_FAILURE(start(Settings(3, 0, 2)));
+  const auto [x, y] = PersonPoint(row_, row_.people / 2);
+  Click(d(), x, y);
+  ASSERT_TRUE(ClickAsTheShapeChanges(d(), row_.windows.sky, x, y, 3)) << "the game did not start";
+  // As the game goes, 何人？ and 落ちかた are greyed: the dark lines are 人の色, バージョン情報, 終了.
+  const auto lines = waitForMenus(1, 3);
+  ASSERT_EQ(lines.size(), 3u) << "no menu:\n" << program_->log();
+  const auto expectTheSkyMoves = [&](const char* open) {
+    for (int change = 0; change < 2; ++change) {
+      const Mask before = WindowShapeMask(d(), row_.windows.sky);
+      EXPECT_TRUE(WaitFor([&] { return WindowShapeMask(d(), row_.windows.sky) != before; }))
+          << "the sky stood still while " << open << " was open";
+    }
+  };
+  expectTheSkyMoves("the menu");
+  // バージョン情報, clicked as a tick goes too: a tick's own message processing took the click
+  // from the menu, which never saw it.
+  ASSERT_TRUE(ClickAsTheShapeChanges(d(), row_.windows.sky, lines[1].first, lines[1].second, 1))
+      << "the sky stood still while the menu was open";
+  const auto dialog = program_->waitForTitled("バージョン情報", 10s);
+  ASSERT_TRUE(dialog) << "no version dialog:\n" << program_->log();
+  expectTheSkyMoves("the version dialog");
+  // Enter as a tick goes closes it: the dialog's loop reads the key.
+  ASSERT_TRUE(WaitFor([&] { return FocusWindow(d()) == *dialog; })) << "the dialog has no focus";
+  ASSERT_TRUE(AsTheShapeChanges(d(), row_.windows.sky, [&] { PressKey(d(), "Return"); }))
+      << "the sky stood still while the version dialog was open";
+  EXPECT_TRUE(WaitFor([&] { return !program_->waitForTitled("バージョン情報", 0ms); })) << "the dialog stayed";
+  EXPECT_TRUE(program_->process().running()) << program_->log();
 }
 
 enum class How { QuitItem, SessionEnds };

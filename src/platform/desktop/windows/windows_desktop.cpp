@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <set>
 
@@ -28,6 +29,8 @@ namespace {
 
 // Posted to the hidden window by the console control handler, which runs on a thread of its own.
 constexpr UINT kCloseAllMessage = WM_APP + 1;
+// Posted to the hidden window: the row's held mouse messages are handed on.
+constexpr UINT kLaterMouseMessage = WM_APP + 2;
 
 // Menu command ids are an entry's id plus this: 0 means nothing was chosen.
 constexpr UINT kFirstMenuId = 1;
@@ -93,6 +96,15 @@ void AddEntries(HMENU menu, const std::vector<MenuEntry>& entries) {
   }
 }
 
+// A press or release on a sprite window that waits to be handed on.
+struct HeldMouse {
+  WindowId window;
+  bool pressed;
+  MouseButton button;
+  ShiftState shift;
+  Point at;
+};
+
 class WindowsDesktop;
 
 // The desktop's own window, never shown: it owns the other windows (keeping them out of the
@@ -156,8 +168,14 @@ class WindowsDesktop final : public Desktop, public SpriteHost, public DialogHos
 
   // From the hidden window.
   void timerFired(UINT_PTR id) {
-    if (events_ && timers_.count(static_cast<TimerId>(id)) != 0) events_->timer(static_cast<TimerId>(id));
+    if (!events_ || timers_.count(static_cast<TimerId>(id)) == 0) return;
+    const bool outer = inTick_;
+    inTick_ = true;
+    events_->timer(static_cast<TimerId>(id));
+    inTick_ = outer;
+    if (!inTick_) reportLaterMouseSoon();
   }
+  void reportLaterMouse();
   // Panels came or went, or the display changed: the windows keep their places relative to
   // the work area.
   void followWorkArea();
@@ -175,12 +193,38 @@ class WindowsDesktop final : public Desktop, public SpriteHost, public DialogHos
   DialogWindow* findDialog(WindowId id) const;
   void measureScreen();
   void place(Placed& placed) const;
+  void reportMouse(const HeldMouse& mouse);
+  // Posts the hidden window a note to hand on the held mouse messages, if any wait: when a
+  // timer's handler ends, and when a modal loop starts inside one.
+  void reportLaterMouseSoon();
+  // Runs a modal loop: its own messages are no part of a tick, and its input is its own.
+  template <class F>
+  auto modal(F&& loop) {
+    const bool outerTick = inTick_, outerModal = inModal_;
+    inTick_ = false;
+    inModal_ = true;
+    struct Restore {
+      bool& tick;
+      bool tickValue;
+      bool& modal;
+      bool modalValue;
+      ~Restore() {
+        tick = tickValue;
+        modal = modalValue;
+      }
+    } restore{inTick_, outerTick, inModal_, outerModal};
+    if (outerTick) reportLaterMouseSoon();
+    return loop();
+  }
 
   std::unique_ptr<HiddenWindow> hidden_;
   Events* events_ = nullptr;
   std::map<WindowId, Placed> windows_;
   std::map<WindowId, std::unique_ptr<DialogWindow>> dialogs_;
   std::set<TimerId> timers_;
+  bool inTick_ = false;                // a timer's handler runs, and no modal loop inside it
+  bool inModal_ = false;               // a menu, message box or dialog runs its loop
+  std::deque<HeldMouse> laterMouse_;  // the row's mouse messages that wait for a tick's end
   WindowId nextWindow_ = 1;
   TimerId nextTimer_ = 1;
   RECT work_ = {};  // the work area, screen pixels
@@ -198,6 +242,7 @@ LRESULT HiddenWindow::message(UINT msg, WPARAM wParam, LPARAM lParam) {
       // The process is ended once this returns: the program ends itself here.
       if (wParam) desktop_.requestCloseAll();
       return 0;
+    case kLaterMouseMessage: desktop_.reportLaterMouse(); return 0;
     case kCloseAllMessage:
     case WM_CLOSE: desktop_.requestCloseAll(); return 0;
     default: break;
@@ -340,11 +385,38 @@ Point WindowsDesktop::pointer() const {
 }
 
 void WindowsDesktop::spriteMouse(WindowId id, bool pressed, MouseButton button, ShiftState shift, Point at) {
+  // A press or release that comes while a timer's handler processes messages waits, with all
+  // that follow it, until that handler is done: a menu or a dialog opened from in there would
+  // hold the handler, and the game with it, as long as they are open.
+  const HeldMouse mouse{id, pressed, button, shift, at};
+  if (inTick_ || !laterMouse_.empty()) {
+    laterMouse_.push_back(mouse);
+    return;
+  }
+  reportMouse(mouse);
+}
+
+void WindowsDesktop::reportLaterMouseSoon() {
+  if (!laterMouse_.empty()) PostMessageW(hidden_->handle(), kLaterMouseMessage, 0, 0);
+}
+
+void WindowsDesktop::reportLaterMouse() {
+  // Taken by a handler's own message processing: the handler's end posts the note again.
+  if (inTick_) return;
+  // Each may run a modal loop, in which more of them come: they join the queue.
+  while (!laterMouse_.empty()) {
+    const HeldMouse mouse = laterMouse_.front();
+    laterMouse_.pop_front();
+    reportMouse(mouse);
+  }
+}
+
+void WindowsDesktop::reportMouse(const HeldMouse& mouse) {
   if (!events_) return;
-  if (pressed)
-    events_->mouseDown(id, button, shift, at);
+  if (mouse.pressed)
+    events_->mouseDown(mouse.window, mouse.button, mouse.shift, mouse.at);
   else
-    events_->mouseUp(id, button, shift, at);
+    events_->mouseUp(mouse.window, mouse.button, mouse.shift, mouse.at);
 }
 
 Answer WindowsDesktop::messageBox(const std::string& text, const std::string& title, Buttons buttons) {
@@ -352,7 +424,7 @@ Answer WindowsDesktop::messageBox(const std::string& text, const std::string& ti
   // Above the sprite windows, which are top-most themselves, and modal for every window of the
   // program; it takes the keyboard, so Enter answers it.
   const UINT type = (buttons == Buttons::YesNo ? MB_YESNO : MB_OK) | MB_TASKMODAL | MB_TOPMOST | MB_SETFOREGROUND;
-  const int answer = MessageBoxW(nullptr, Wide(text).c_str(), Wide(title).c_str(), type);
+  const int answer = modal([&] { return MessageBoxW(nullptr, Wide(text).c_str(), Wide(title).c_str(), type); });
   if (buttons == Buttons::Ok) return Answer::Ok;
   return answer == IDNO ? Answer::No : Answer::Yes;
 }
@@ -366,10 +438,10 @@ std::optional<int> WindowsDesktop::popupMenu(const std::vector<MenuEntry>& entri
   // elsewhere to close the menu, and no sprite is ever activated.
   const HWND owner = hidden_->handle();
   SetForegroundWindow(owner);
-  const UINT chosen = static_cast<UINT>(TrackPopupMenuEx(menu,
-                                                         TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON |
-                                                             TPM_RETURNCMD | TPM_NONOTIFY,
-                                                         work_.left + at.x, work_.top + at.y, owner, nullptr));
+  const UINT chosen = static_cast<UINT>(modal([&] {
+    return TrackPopupMenuEx(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
+                            work_.left + at.x, work_.top + at.y, owner, nullptr);
+  }));
   // Lets the menu's loop end for good before the next one opens.
   PostMessageW(owner, WM_NULL, 0, 0);
   DestroyMenu(menu);
@@ -393,15 +465,18 @@ void WindowsDesktop::runModal(WindowId id) {
       EnableWindow(placed.window->handle(), FALSE);
       disabled.push_back(placed.window->handle());
     }
-  dialog->runModal();
+  modal([&] { dialog->runModal(); });
   for (const HWND w : disabled)
     if (IsWindow(w)) EnableWindow(w, TRUE);
 }
 
 void WindowsDesktop::processPendingEvents() {
   const Busy busy;
+  // Inside a modal loop its input (a click on the menu, a key to the dialog) is left to it: the
+  // loop reads that input itself, and dispatched from here it would be lost.
+  const UINT kinds = inModal_ ? PM_QS_POSTMESSAGE | PM_QS_PAINT | PM_QS_SENDMESSAGE : 0;
   MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | kinds)) {
     if (msg.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that runs the program
       return;
