@@ -25,13 +25,32 @@ using desktop::Rect;
 // Reports from the desktop, handed to whatever the test wants done with them.
 struct Recorder final : desktop::Events {
   std::function<void(desktop::TimerId)> onTimer;
-  void mouseDown(desktop::WindowId, desktop::MouseButton, desktop::ShiftState, desktop::Point) override {}
-  void mouseUp(desktop::WindowId, desktop::MouseButton, desktop::ShiftState, desktop::Point) override {}
+  int mouseReports = 0;  // presses and releases
+  int closeRequests = 0;
+  void mouseDown(desktop::WindowId, desktop::MouseButton, desktop::ShiftState, desktop::Point) override {
+    ++mouseReports;
+  }
+  void mouseUp(desktop::WindowId, desktop::MouseButton, desktop::ShiftState, desktop::Point) override {
+    ++mouseReports;
+  }
   void timer(desktop::TimerId id) override {
     if (onTimer) onTimer(id);
   }
-  void closeRequested(desktop::WindowId) override {}
+  void closeRequested(desktop::WindowId) override { ++closeRequests; }
 };
+
+// The close message a window manager sends a window, sent straight to it.
+void SendDeleteWindow(Display* d, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = AtomOf(d, "WM_PROTOCOLS");
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(AtomOf(d, "WM_DELETE_WINDOW"));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XSync(d, False);
+}
 
 class QtDesktopTest : public QtDesktopFixture<Recorder> {
  protected:
@@ -160,6 +179,70 @@ TEST_F(QtDesktopTest, APopupMenuTakesKeysAndReturnsTheChosenId) {
   EXPECT_EQ(desk_->popupMenu(entries, {300, 300}), std::optional<int>(6));
   EXPECT_GE(ticks_, 4);  // one key a tick, all while the menu was open
 }
+
+// A click on a sprite window that comes while a timer's handler processes events reaches the
+// program once that handler is done, not inside it; one that a modal loop opened by the handler
+// would see (the question at a game's end) goes, as the row's input does while such a loop runs.
+struct HeldClickCase {
+  const char* name;
+  bool questionInTheHandler;
+  int reportsAfter;  // presses and releases that reach the program after the handler
+};
+
+void PrintTo(const HeldClickCase& c, std::ostream* out) { *out << c.name; }
+
+class HeldClick : public QtDesktopTest, public ::testing::WithParamInterface<HeldClickCase> {};
+
+TEST_P(HeldClick, ReachesTheProgramAfterTheTimersHandler) {
+  const HeldClickCase& c = GetParam();
+  const auto [id, window] = showWindow({0, 0, 200, 100});
+  ASSERT_NE(window, None);
+  const auto boxHasFocus = [this] { return WindowTitle(d(), FocusWindow(d())) == "a title"; };
+  bool handled = false, taken = false;
+  int reportsInside = -1, ticksAfter = 0;
+  desktop::TimerId keys = 0;
+  const desktop::TimerId ticks = desk_->startTimer(50);
+  events_.onTimer = [&](desktop::TimerId timer) {
+    if (timer == keys) {
+      // Its own timer answers the question: the handler's timer takes no tick while it runs.
+      if (boxHasFocus()) PressKey(d(), "Return");
+      return;
+    }
+    if (handled) {
+      ++ticksAfter;
+      return;
+    }
+    handled = true;
+    Click(d(), 100, 50);
+    // The close comes after the click, so once the handler's own event processing has taken
+    // it, it has taken the click too.
+    SendDeleteWindow(d(), window);
+    taken = WaitFor([&] {
+      desk_->processPendingEvents();
+      return events_.closeRequests > 0;
+    });
+    reportsInside = events_.mouseReports;
+    if (c.questionInTheHandler) {
+      keys = desk_->startTimer(50);
+      desk_->messageBox("a question", "a title", desktop::Buttons::YesNo);
+      desk_->stopTimer(keys);
+    }
+  };
+  // Three ticks after the handler's end give a held click time enough to come.
+  ASSERT_TRUE(WaitFor([&] {
+    desk_->processPendingEvents();
+    return ticksAfter >= 3 && events_.mouseReports >= c.reportsAfter;
+  }));
+  desk_->stopTimer(ticks);
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(reportsInside, 0);
+  EXPECT_EQ(events_.mouseReports, c.reportsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, HeldClick,
+                         ::testing::Values(HeldClickCase{"handed_on", false, 2},
+                                           HeldClickCase{"gone_with_a_question", true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The usable screen in pixels at 96 dots per inch (15 twips a pixel), the pointer relative to
 // it, the executable and the local time of day.

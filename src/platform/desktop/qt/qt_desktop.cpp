@@ -297,6 +297,10 @@ class QtDesktop final : public Desktop, public SpriteHost, public DialogHost {
     loopDepth_ = handling_;
     const bool outerTick = inTick_;
     inTick_ = false;  // the loop's own events are no part of a tick
+    // The row's held presses and releases go: the loop keeps the row's input from the program
+    // while it runs, and after it they would act on what it changed (a click from a game's last
+    // tick would start the next game behind its question).
+    laterMouse_.clear();
     struct Restore {
       int& depth;
       int value;

@@ -195,7 +195,7 @@ class WindowsDesktop final : public Desktop, public SpriteHost, public DialogHos
   void place(Placed& placed) const;
   void reportMouse(const HeldMouse& mouse);
   // Posts the hidden window a note to hand on the held mouse messages, if any wait: when a
-  // timer's handler ends, and when a modal loop starts inside one.
+  // timer's handler ends.
   void reportLaterMouseSoon();
   // Runs a modal loop: its own messages are no part of a tick, and its input is its own.
   template <class F>
@@ -213,7 +213,10 @@ class WindowsDesktop final : public Desktop, public SpriteHost, public DialogHos
         modal = modalValue;
       }
     } restore{inTick_, outerTick, inModal_, outerModal};
-    if (outerTick) reportLaterMouseSoon();
+    // The row's held presses and releases go: the loop keeps the row's input from the program
+    // while it runs, and after it they would act on what it changed (a click from a game's last
+    // tick would start the next game behind its question).
+    laterMouse_.clear();
     return loop();
   }
 
