@@ -169,16 +169,19 @@ TEST_P(HeldClick, ReachesTheProgramAfterTheTimersHandler) {
   ASSERT_TRUE(taken.hooked());
 
   bool handled = false, handlerDone = false, answered = false;
-  int takenInside = 0, reportsInside = -1, ticksAfter = 0;
+  int takenInside = 0, reportsInside = -1, ticksAfter = 0, keyTicks = 0;
   desktop::TimerId keys = 0;
   const desktop::TimerId ticks = desk_->startTimer(50);
   events_.onTimer = [&](desktop::TimerId timer) {
     if (timer == keys) {
-      // Its own timer answers the question: the handler's timer takes no tick while it runs.
+      // Its own timer answers the question with Enter once the box has the keyboard; a box that
+      // never gets it is closed after ten seconds, unanswered, so that the test ends.
       const HWND box = GetForegroundWindow();
       if (!answered && box != nullptr && TitleOf(box) == L"a title") {
         PressKey(VK_RETURN);
         answered = true;
+      } else if (!answered && ++keyTicks == 200) {
+        PostMessageW(FindWindowW(nullptr, L"a title"), WM_COMMAND, IDNO, 0);
       }
       return;
     }
