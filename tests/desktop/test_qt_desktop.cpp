@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "held_click.h"
 #include "qt_desktop_fixture.h"
 
 namespace xtest {
@@ -22,22 +23,8 @@ namespace {
 
 using desktop::Rect;
 
-// Reports from the desktop, handed to whatever the test wants done with them.
-struct Recorder final : desktop::Events {
-  std::function<void(desktop::TimerId)> onTimer;
-  int mouseReports = 0;  // presses and releases
-  int closeRequests = 0;
-  void mouseDown(desktop::WindowId, desktop::MouseButton, desktop::ShiftState, desktop::Point) override {
-    ++mouseReports;
-  }
-  void mouseUp(desktop::WindowId, desktop::MouseButton, desktop::ShiftState, desktop::Point) override {
-    ++mouseReports;
-  }
-  void timer(desktop::TimerId id) override {
-    if (onTimer) onTimer(id);
-  }
-  void closeRequested(desktop::WindowId) override { ++closeRequests; }
-};
+using desktop_test::HeldClickCase;
+using desktop_test::Recorder;
 
 // The close message a window manager sends a window, sent straight to it.
 void SendDeleteWindow(Display* d, Window w) {
@@ -180,19 +167,9 @@ TEST_F(QtDesktopTest, APopupMenuTakesKeysAndReturnsTheChosenId) {
   EXPECT_GE(ticks_, 4);  // one key a tick, all while the menu was open
 }
 
-// A click on a sprite window that comes while a timer's handler processes events reaches the
-// program once that handler is done, not inside it; one that a modal loop opened by the handler
-// would see (the question at a game's end) goes, as the row's input does while such a loop runs.
-struct HeldClickCase {
-  const char* name;
-  bool questionInTheHandler;
-  int reportsAfter;  // presses and releases that reach the program after the handler
-};
-
-void PrintTo(const HeldClickCase& c, std::ostream* out) { *out << c.name; }
-
 class HeldClick : public QtDesktopTest, public ::testing::WithParamInterface<HeldClickCase> {};
 
+// A click held while a timer's handler runs (the cases: held_click.h).
 TEST_P(HeldClick, ReachesTheProgramAfterTheTimersHandler) {
   const HeldClickCase& c = GetParam();
   const auto [id, window] = showWindow({0, 0, 200, 100});
@@ -239,9 +216,7 @@ TEST_P(HeldClick, ReachesTheProgramAfterTheTimersHandler) {
   EXPECT_EQ(events_.mouseReports, c.reportsAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktop, HeldClick,
-                         ::testing::Values(HeldClickCase{"handed_on", false, 2},
-                                           HeldClickCase{"gone_with_a_question", true, 0}),
+INSTANTIATE_TEST_SUITE_P(Desktop, HeldClick, ::testing::ValuesIn(desktop_test::kHeldClickCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The usable screen in pixels at 96 dots per inch (15 twips a pixel), the pointer relative to

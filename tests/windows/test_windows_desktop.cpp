@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "held_click.h"
+
 // <windows.h> names its window-station call CreateDesktop; the desktop's own is meant here.
 #undef CreateDesktop
 
@@ -19,21 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Reports from the desktop, handed to whatever the test wants done with them.
-struct Recorder final : desktop::Events {
-  std::function<void(desktop::TimerId)> onTimer;
-  int mouseReports = 0;  // presses and releases
-  void mouseDown(desktop::WindowId, desktop::MouseButton, desktop::ShiftState, desktop::Point) override {
-    ++mouseReports;
-  }
-  void mouseUp(desktop::WindowId, desktop::MouseButton, desktop::ShiftState, desktop::Point) override {
-    ++mouseReports;
-  }
-  void timer(desktop::TimerId id) override {
-    if (onTimer) onTimer(id);
-  }
-  void closeRequested(desktop::WindowId) override {}
-};
+using desktop_test::HeldClickCase;
+using desktop_test::Recorder;
 
 // Calls `step` until `done` holds or the time is up, sleeping until messages come in between.
 bool WaitFor(const std::function<void()>& step, const std::function<bool()>& done,
@@ -145,19 +134,9 @@ class WindowsDesktopTest : public ::testing::Test {
   std::unique_ptr<desktop::Desktop> desk_;
 };
 
-// A click on a sprite window that comes while a timer's handler processes events reaches the
-// program once that handler is done, not inside it; one that a modal loop opened by the handler
-// would see (the question at a game's end) goes, as the row's input does while such a loop runs.
-struct HeldClickCase {
-  const char* name;
-  bool questionInTheHandler;
-  int reportsAfter;  // presses and releases that reach the program after the handler
-};
-
-void PrintTo(const HeldClickCase& c, std::ostream* out) { *out << c.name; }
-
 class HeldClick : public WindowsDesktopTest, public ::testing::WithParamInterface<HeldClickCase> {};
 
+// A click held while a timer's handler runs (the cases: held_click.h).
 TEST_P(HeldClick, ReachesTheProgramAfterTheTimersHandler) {
   const HeldClickCase& c = GetParam();
   POINT middle = {};
@@ -217,9 +196,7 @@ TEST_P(HeldClick, ReachesTheProgramAfterTheTimersHandler) {
   EXPECT_EQ(events_.mouseReports, c.reportsAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktop, HeldClick,
-                         ::testing::Values(HeldClickCase{"handed_on", false, 2},
-                                           HeldClickCase{"gone_with_a_question", true, 0}),
+INSTANTIATE_TEST_SUITE_P(Desktop, HeldClick, ::testing::ValuesIn(desktop_test::kHeldClickCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,25 @@ Window TopLevelOf(Display* d, Window window) {
 void SetAtoms(Display* d, Window window, const char* property, std::span<const Atom> atoms) {
   XChangeProperty(d, window, Intern(d, property), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+}
+
+// A request about the window to the window manager: a client message to the root.
+void TellWindowManager(Display* d, Window window, Atom type, std::initializer_list<long> data) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = type;
+  event.xclient.format = 32;
+  std::copy(data.begin(), data.end(), event.xclient.data.l);
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+// The X event is a change of that property of the window.
+bool IsPropertyChange(Display* d, const void* xcbEvent, Window window, const char* property) {
+  const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+  if (event == nullptr || (event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+  const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+  return notify->window == window && notify->atom == Intern(d, property);
 }
 
 }  // namespace
@@ -134,18 +154,11 @@ bool IsMapNotify(const void* xcbEvent, std::uint32_t window) {
 }
 
 bool IsStackingChange(Connection c, const void* xcbEvent) {
-  const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
-  if (!c.valid() || event == nullptr || (event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
-  const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-  return notify->window == DefaultRootWindow(c.display) &&
-         notify->atom == Intern(c.display, "_NET_CLIENT_LIST_STACKING");
+  return c.valid() && IsPropertyChange(c.display, xcbEvent, DefaultRootWindow(c.display), "_NET_CLIENT_LIST_STACKING");
 }
 
 bool IsStateChange(Connection c, const void* xcbEvent, std::uint32_t window) {
-  const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
-  if (!c.valid() || event == nullptr || (event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
-  const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-  return notify->window == window && notify->atom == Intern(c.display, "_NET_WM_STATE");
+  return c.valid() && IsPropertyChange(c.display, xcbEvent, window, "_NET_WM_STATE");
 }
 
 void DeclineAttention(Connection c, std::uint32_t window) {
@@ -154,15 +167,8 @@ void DeclineAttention(Connection c, std::uint32_t window) {
   const Atom attention = Intern(d, "_NET_WM_STATE_DEMANDS_ATTENTION");
   const auto states = ListProperty(d, window, "_NET_WM_STATE", XA_ATOM);
   if (!states || std::find(states->begin(), states->end(), attention) == states->end()) return;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = Intern(d, "_NET_WM_STATE");
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = 0;  // remove
-  event.xclient.data.l[1] = static_cast<long>(attention);
-  event.xclient.data.l[3] = 1;  // from an application
-  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  // Remove, the state, no second state, from an application.
+  TellWindowManager(d, window, Intern(d, "_NET_WM_STATE"), {0, static_cast<long>(attention), 0, 1});
   XFlush(d);
 }
 
@@ -221,20 +227,11 @@ std::optional<FrameExtents> FrameExtentsOf(Connection c, std::uint32_t window) {
 
 void RequestFrameExtents(Connection c, std::uint32_t window) {
   if (!c.valid()) return;
-  Display* d = c.display;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = Intern(d, "_NET_REQUEST_FRAME_EXTENTS");
-  event.xclient.format = 32;
-  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  TellWindowManager(c.display, window, Intern(c.display, "_NET_REQUEST_FRAME_EXTENTS"), {});
 }
 
 bool IsFrameExtentsChange(Connection c, const void* xcbEvent, std::uint32_t window) {
-  const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
-  if (!c.valid() || event == nullptr || (event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
-  const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-  return notify->window == window && notify->atom == Intern(c.display, "_NET_FRAME_EXTENTS");
+  return c.valid() && IsPropertyChange(c.display, xcbEvent, window, "_NET_FRAME_EXTENTS");
 }
 
 void AddNetWmStates(Connection c, std::uint32_t window, std::span<const std::string_view> states) {
@@ -351,15 +348,8 @@ bool RestackBelow(Connection c, std::uint32_t window, std::uint32_t sibling) {
   const Atom request = Intern(d, "_NET_RESTACK_WINDOW");
   const auto supported = ListProperty(d, root, "_NET_SUPPORTED", XA_ATOM);
   if (!supported || std::find(supported->begin(), supported->end(), request) == supported->end()) return false;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = request;
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = 1;  // from an application
-  event.xclient.data.l[1] = static_cast<long>(sibling);
-  event.xclient.data.l[2] = Below;
-  XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  // From an application, the sibling, below it.
+  TellWindowManager(d, window, request, {1, static_cast<long>(sibling), Below});
   return true;
 }
 
